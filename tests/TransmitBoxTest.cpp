@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "core/TransmitterState.h"
+#include "tests/support/FormFixture.h"
+#include "tests/support/RecordingDevice.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Disable;
+using testing_support::Enable;
+using testing_support::RecordingDevice;
+using testing_support::Report;
+
+class TransmitBox : public testing_support::FormFixture {
+ protected:
+  TForm1& window = ShowForm();
+  RecordingDevice device;
+};
+
+TEST_F(TransmitBox, CheckedAnnouncesEnableThenThePacketSize) {
+  window.Core.HidDevice = &device;
+  for (const auto& [size, sizeReport] : {std::pair{24, Bytes({0x00, 0x10, 0x17, 0x00})},
+                                         std::pair{512, Bytes({0x00, 0x11, 0xFF, 0x00})}}) {
+    device.Writes.clear();
+    core::PacketSize = static_cast<std::uint16_t>(size);
+    window.CheckBox1Click(window.CheckBox1);
+    EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, sizeReport})) << "size " << size;
+    EXPECT_TRUE(window.Core.TransmitFlag());
+  }
+}
+
+TEST_F(TransmitBox, TogglingByTheOperatorSendsEachState) {
+  window.Core.HidDevice = &device;
+  window.CheckBox1->SetChecked(false);
+  EXPECT_EQ(device.Writes, std::vector<Report>{Disable});
+  EXPECT_FALSE(window.Core.TransmitFlag());
+  window.CheckBox1->SetChecked(true);
+  EXPECT_EQ(device.Writes, (std::vector<Report>{Disable, Enable, testing_support::Size24}));
+}
+
+TEST_F(TransmitBox, WithoutADeviceOnlyTheFlagFollows) {
+  window.CheckBox1->SetChecked(false);
+  EXPECT_FALSE(window.Core.TransmitFlag());
+  window.CheckBox1->SetChecked(true);
+  EXPECT_TRUE(window.Core.TransmitFlag());
+  EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(TransmitBox, PacketSizeZeroGoesOutAsTheSmallestSize) {
+  window.Core.HidDevice = &device;
+  core::PacketSize = 0;
+  window.CheckBox1Click(window.CheckBox1);
+  EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));
+}
+
+TEST_F(TransmitBox, AFailedWriteLeavesTheStateAndTheNextReportGoesOut) {
+  RecordingDevice shortDevice(0);  // its description could not be had
+  window.Core.HidDevice = &shortDevice;
+  window.CheckBox1->SetChecked(false);
+  EXPECT_FALSE(window.Core.TransmitFlag());
+  EXPECT_TRUE(shortDevice.Writes.empty());
+  window.Core.HidDevice = &device;
+  window.CheckBox1->SetChecked(true);
+  EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));
+  EXPECT_TRUE(boxes.Shown.empty());
+}
+
+}  // namespace
