@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "toolkit/TWinControl.h"
+
+class QCheckBox;
+
+namespace toolkit {
+
+class TCheckBox : public TWinControl {
+ public:
+  TCheckBox(TWinControl& parent, std::string name);
+
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  bool Checked() const;
+  // Raises OnClick when the state changes, as a toggle by the operator does.
+  void SetChecked(bool checked);
+
+  TNotifyEvent OnClick;
+
+ private:
+  QCheckBox* Box() const;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "toolkit/TWinControl.h"
+
+namespace toolkit {
+
+enum class TShowState { Normal, Minimized };
+
+// A top-level window of fixed size. OnActivate is raised once in a run: when the window first
+// takes the focus, and never again, whatever later brings the focus back to it.
+class TForm : public TWinControl {
+ public:
+  explicit TForm(std::string name);
+  ~TForm() override;
+
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  int ClientWidth() const { return Width(); }
+  int ClientHeight() const { return Height(); }
+  // The operator cannot resize the window.
+  void SetClientSize(int width, int height);
+
+  // Places the window centred on the desktop and shows it. Shown normally, it is activated at
+  // once; shown minimised, when the operator first restores it.
+  void Show(TShowState state);
+
+  TNotifyEvent OnActivate;
+
+ private:
+  class ActivationWatch;
+  void Place();
+  void Activate();
+
+  std::unique_ptr<ActivationWatch> watch_;
+  bool activated_ = false;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "toolkit/TControl.h"
+
+namespace toolkit {
+
+// A control that takes no focus and holds no other control: labels and bevels.
+class TGraphicControl : public TControl {
+ protected:
+  TGraphicControl(TWinControl& parent, std::string name, QWidget* widget)
+      : TControl(&parent, std::move(name), widget, false) {}
+};
+
+}  // namespace toolkit

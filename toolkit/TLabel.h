@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "toolkit/TGraphicControl.h"
+
+class QLabel;
+
+namespace toolkit {
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+class TLabel : public TGraphicControl {
+ public:
+  TLabel(TWinControl& parent, std::string name);
+
+  std::string Caption() const;
+  // With AutoSize on, the label takes the size of its caption.
+  void SetCaption(const std::string& caption);
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment alignment);
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool autoSize) { autoSize_ = autoSize; }
+
+ private:
+  QLabel* Label() const;
+
+  TAlignment alignment_ = TAlignment::taLeftJustify;
+  bool autoSize_ = true;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,12 @@
+#include "toolkit/TPanel.h"
+
+#include <QFrame>
+
+namespace toolkit {
+
+TPanel::TPanel(TWinControl& parent, std::string name)
+    : TWinControl(&parent, std::move(name), new QFrame) {
+  static_cast<QFrame*>(Widget())->setFrameStyle(QFrame::Panel | QFrame::Raised);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <exception>
+
+#include "toolkit/TWinControl.h"
+
+class QScrollBar;
+
+namespace toolkit {
+
+enum class TScrollBarKind { sbHorizontal, sbVertical };
+
+// A scroll bar that is no tab stop. An arrow click moves it by SmallChange and a trough click by
+// LargeChange toward the click; a thumb drag raises a change for every position on the way.
+class TScrollBar : public TWinControl {
+ public:
+  TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kind);
+
+  TScrollBarKind Kind() const { return kind_; }
+  int Min() const;
+  void SetMin(int min);
+  int Max() const;
+  void SetMax(int max);
+  int SmallChange() const;
+  void SetSmallChange(int step);
+  int LargeChange() const;
+  void SetLargeChange(int step);
+
+  int Position() const;
+  // Brings the value into Min..Max; when it then differs from the position, the bar takes it and
+  // raises OnChange before this returns. An error in that handler comes back out of this call.
+  void SetPosition(int position);
+
+  TNotifyEvent OnChange;
+
+  QScrollBar* Bar() const;
+
+ private:
+  void Change();
+
+  TScrollBarKind kind_;
+  std::exception_ptr* settingError_ = nullptr;  // set while SetPosition runs
+};
+
+}  // namespace toolkit

@@ -1,0 +1,163 @@
+#include "ui/Unit1.h"
+
+#include <utility>
+
+#include "toolkit/TApplication.h"
+
+using toolkit::Application;
+using toolkit::TAlignment;
+using toolkit::TBevelShape;
+using toolkit::TScrollBar;
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(std::unique_ptr<device::HidBackend> backend)
+    : TForm("Form1"),
+      JvHidDeviceController(std::make_unique<device::TJvHidDeviceController>(std::move(backend))) {
+  Design();
+  BindEvents();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Design() {
+  SetCaption("USB transmitter");
+  SetFont({"MS Sans Serif", 11, false});
+  Panel1->SetBounds(0, 0, 569, 216);
+  SetClientSize(Panel1->Width(), Panel1->Height());
+
+  const auto caption = [](toolkit::TLabel* label, int left, int top, int width, int height,
+                          const char* text) {
+    label->SetCaption(text);
+    label->SetBounds(left, top, width, height);
+  };
+  caption(Label1, 344, 9, 27, 13, "Block");
+  caption(Label2, 80, 9, 55, 13, "Packet size");
+  caption(Label4, 3, 41, 42, 13, "Channel:");
+  caption(Label20, 3, 195, 30, 13, "Value:");
+  Label20->SetAlignment(TAlignment::taCenter);
+  Label21->SetFont({"MS Sans Serif", 16, true});
+  caption(Label21, 512, 7, 7, 20, "-");
+
+  Bevel1->SetBounds(0, 31, 561, 2);
+  Bevel2->SetShape(TBevelShape::bsLeftLine);
+  Bevel2->SetBounds(73, 1, 2, 31);
+  Bevel3->SetShape(TBevelShape::bsLeftLine);
+  Bevel3->SetBounds(337, 1, 2, 31);
+
+  const auto bar = [](TScrollBar* scrollBar, int max, int position) {
+    scrollBar->SetMin(0);
+    scrollBar->SetMax(max);
+    scrollBar->SetPosition(position);
+    scrollBar->SetSmallChange(1);
+    scrollBar->SetLargeChange(1);
+  };
+  ScrollBar1->SetBounds(375, 8, 98, 16);
+  bar(ScrollBar1, 31, 0);
+  ScrollBar10->SetBounds(151, 8, 146, 16);
+  bar(ScrollBar10, 511, 23);
+
+  CheckBox1->SetBounds(8, 8, 65, 17);
+  CheckBox1->SetCaption("Transmit");
+  CheckBox1->SetChecked(true);
+
+  const auto display = [](toolkit::TEdit* edit, int left, int top, const char* text) {
+    edit->SetBounds(left, top, 25, 18);
+    edit->SetText(text);
+    edit->SetEnabled(false);
+  };
+  display(Edit1, 303, 7, "24");
+  display(Edit2, 527, 7, "16");
+  display(Edit19, 482, 7, "1");
+
+  // Each column's label, fader and value box carry the column as Tag; the names do not follow it.
+  const struct {
+    toolkit::TLabel* label;
+    TScrollBar* fader;
+    toolkit::TEdit* value;
+  } columns[] = {
+      {Label3, ScrollBar2, Edit3},    {Label5, ScrollBar3, Edit4},
+      {Label7, ScrollBar4, Edit5},    {Label6, ScrollBar5, Edit6},
+      {Label11, ScrollBar6, Edit7},   {Label10, ScrollBar7, Edit8},
+      {Label9, ScrollBar8, Edit9},    {Label8, ScrollBar9, Edit16},
+      {Label12, ScrollBar18, Edit15}, {Label13, ScrollBar11, Edit14},
+      {Label14, ScrollBar12, Edit13}, {Label15, ScrollBar13, Edit12},
+      {Label16, ScrollBar14, Edit11}, {Label17, ScrollBar15, Edit10},
+      {Label18, ScrollBar16, Edit18}, {Label19, ScrollBar17, Edit17},
+  };
+  int column = 1;
+  for (const auto& [label, fader, value] : columns) {
+    const int offset = 32 * (column - 1);
+    label->Tag = fader->Tag = value->Tag = column;
+    label->SetAutoSize(false);
+    label->SetAlignment(TAlignment::taCenter);
+    caption(label, 48 + offset, 41, 27, 13, core::Decimal(column).c_str());
+    fader->SetBounds(53 + offset, 62, 16, 124);
+    bar(fader, 255, 255);
+    display(value, 49 + offset, 193, "0");
+    ++column;
+  }
+}
+
+void TForm1::BindEvents() {
+  OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
+  CheckBox1->OnClick = [this](TObject* Sender) { CheckBox1Click(Sender); };
+  ScrollBar1->OnChange = [this](TObject* Sender) { ScrollBar1Change(Sender); };
+  ScrollBar10->OnChange = [this](TObject* Sender) { ScrollBar10Change(Sender); };
+  for (TScrollBar* fader : {ScrollBar2, ScrollBar3, ScrollBar4, ScrollBar5, ScrollBar6, ScrollBar7,
+                            ScrollBar8, ScrollBar9, ScrollBar11, ScrollBar12, ScrollBar13,
+                            ScrollBar14, ScrollBar15, ScrollBar16, ScrollBar17, ScrollBar18}) {
+    fader->OnChange = [this](TObject* Sender) { ScrollBar2Change(Sender); };
+  }
+  JvHidDeviceController->OnArrival = [this](device::TJvHidDevice* HidDev) {
+    Application->HandleEvent([&] { JvHidDeviceControllerArrival(HidDev); });
+  };
+  JvHidDeviceController->OnDeviceChange = [this](device::TJvHidDeviceController* Sender) {
+    Application->HandleEvent([&] { JvHidDeviceControllerDeviceChange(Sender); });
+  };
+}
+
+void TForm1::FormActivate(TObject* /*Sender*/) {
+  core::FormActivate();
+}
+
+void TForm1::CheckBox1Click(TObject* /*Sender*/) {
+  Core.CheckBox1Click();
+}
+
+void TForm1::ScrollBar1Change(TObject* /*Sender*/) {
+  Core.ScrollBar1Change();
+}
+
+void TForm1::ScrollBar2Change(TObject* Sender) {
+  Core.ScrollBar2Change(dynamic_cast<const TScrollBar&>(*Sender));
+}
+
+void TForm1::ScrollBar10Change(TObject* /*Sender*/) {
+  Core.ScrollBar10Change();
+}
+
+void TForm1::JvHidDeviceControllerArrival(device::TJvHidDevice* /*HidDev*/) {
+  if (Core.HidDevice == nullptr) {
+    JvHidDeviceController->ClaimDevice(Core.HidDevice, DeviceVendorID, DeviceProductID);
+  }
+  if (Core.HidDevice != nullptr) {
+    Panel1->SetEnabled(true);
+    CheckBox1Click(CheckBox1);
+  }
+}
+
+void TForm1::JvHidDeviceControllerDeviceChange(device::TJvHidDeviceController* /*Sender*/) {
+  if (Core.HidDevice != nullptr && !Core.HidDevice->PluggedIn()) {
+    JvHidDeviceController->ReleaseDevice(Core.HidDevice);
+  }
+  if (Core.HidDevice == nullptr) {
+    JvHidDeviceController->ClaimDevice(Core.HidDevice, DeviceVendorID, DeviceProductID);
+  }
+  if (Core.HidDevice != nullptr) {
+    CheckBox1Click(CheckBox1);
+  } else {
+    Application->MessageBox("Device is not found!");
+    Panel1->SetEnabled(false);
+  }
+}
