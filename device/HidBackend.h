@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace device {
+
+// One HID device present on the system, as a listing finds it. Listing opens no device.
+struct HidDeviceInfo {
+  std::string Identity;  // the same for as long as the device stays plugged in, never reused
+  std::uint16_t VendorID = 0;
+  std::uint16_t ProductID = 0;
+  std::string Path;  // where the device is opened for writing
+};
+
+// An open device. Closed when destroyed.
+class HidHandle {
+ public:
+  virtual ~HidHandle() = default;
+  // Writes one output report synchronously.
+  virtual bool Write(const void* buffer, std::size_t length, std::size_t& written) = 0;
+};
+
+// The system's device services, as the controller needs them.
+class HidBackend {
+ public:
+  virtual ~HidBackend() = default;
+  // Starts listening for changes to the set of devices; `notify` is called on the user-interface
+  // thread once for each notification. False when the services cannot be had at all.
+  virtual bool Start(std::function<void()> notify) = 0;
+  virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+  // The device's output report length in bytes, report ID byte included; 0 when its report
+  // description cannot be had.
+  virtual std::size_t OutputReportByteLength(const HidDeviceInfo& info) = 0;
+  // Opens the device for reading and writing; null when the open is refused.
+  virtual std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info) = 0;
+};
+
+}  // namespace device

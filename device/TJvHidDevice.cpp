@@ -1,0 +1,28 @@
+#include "device/TJvHidDevice.h"
+
+#include <utility>
+
+namespace device {
+
+TJvHidDevice::TJvHidDevice(HidBackend& backend, HidDeviceInfo info)
+    : backend_(backend), info_(std::move(info)) {}
+
+const THidPCaps& TJvHidDevice::Caps() {
+  if (!caps_) caps_ = THidPCaps{backend_.OutputReportByteLength(info_)};
+  return *caps_;
+}
+
+bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written) {
+  written = 0;
+  if (!pluggedIn_) return false;
+  if (!handle_) handle_ = backend_.Open(info_);
+  if (!handle_) return false;
+  return handle_->Write(buffer, length, written);
+}
+
+void TJvHidDevice::Unplug() {
+  pluggedIn_ = false;
+  handle_.reset();
+}
+
+}  // namespace device

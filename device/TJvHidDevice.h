@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "device/HidBackend.h"
+
+namespace device {
+
+struct THidPCaps {
+  std::size_t OutputReportByteLength = 0;
+};
+
+// One listed HID device. It reaches the device only through its backend and only once written to.
+class TJvHidDevice {
+ public:
+  TJvHidDevice(HidBackend& backend, HidDeviceInfo info);
+  TJvHidDevice(const TJvHidDevice&) = delete;
+  TJvHidDevice& operator=(const TJvHidDevice&) = delete;
+  virtual ~TJvHidDevice() = default;
+
+  const HidDeviceInfo& Info() const { return info_; }
+  std::uint16_t VendorID() const { return info_.VendorID; }
+  std::uint16_t ProductID() const { return info_.ProductID; }
+  // True from listing until a pass no longer finds the device; never true again after that.
+  bool PluggedIn() const { return pluggedIn_; }
+
+  // Fetched at the first query and reused.
+  virtual const THidPCaps& Caps();
+
+  // One output report, synchronously. Opens the device at the first write; a refused open fails
+  // this write and is tried again at the next. Nothing is written once the device is unplugged.
+  virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written);
+
+ private:
+  friend class TJvHidDeviceController;
+  void Unplug();
+
+  HidBackend& backend_;
+  HidDeviceInfo info_;
+  bool pluggedIn_ = true;
+  std::optional<THidPCaps> caps_;
+  std::unique_ptr<HidHandle> handle_;
+};
+
+}  // namespace device

@@ -1,0 +1,99 @@
+#include "device/TJvHidDeviceController.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace device {
+
+TJvHidDeviceController::TJvHidDeviceController(std::unique_ptr<HidBackend> backend)
+    : backend_(std::move(backend)) {
+  if (!backend_->Start([this] { DeviceChange(false); })) return;
+  QMetaObject::invokeMethod(
+      &queue_, [this] { DeviceChange(true); }, Qt::QueuedConnection);
+}
+
+TJvHidDeviceController::~TJvHidDeviceController() {
+  // The devices refer to the backend: they go first.
+  entries_.clear();
+}
+
+void TJvHidDeviceController::DeviceChange(bool startUp) {
+  // Passes never nest: a handler's message box runs a nested event loop. A notification that comes
+  // meanwhile is not dropped but answered by one more pass, or a transmitter plugged in while the
+  // box is open would stay unclaimed.
+  if (inPass_) {
+    notifiedDuringPass_ = true;
+    return;
+  }
+  inPass_ = true;
+  Pass(startUp);
+  while (notifiedDuringPass_) {
+    notifiedDuringPass_ = false;
+    Pass(false);
+  }
+  inPass_ = false;
+}
+
+void TJvHidDeviceController::Pass(bool startUp) {
+  const std::vector<HidDeviceInfo> present = backend_->Enumerate();
+  const auto isPresent = [&present](const TJvHidDevice& device) {
+    return std::any_of(present.begin(), present.end(), [&device](const HidDeviceInfo& info) {
+      return info.Identity == device.Info().Identity;
+    });
+  };
+  bool changed = startUp;
+
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    TJvHidDevice& device = *it->Device;
+    if (device.PluggedIn() && isPresent(device)) {
+      ++it;
+      continue;
+    }
+    if (device.PluggedIn()) {
+      device.Unplug();
+      changed = true;
+    }
+    it = it->Claimed ? it + 1 : entries_.erase(it);
+  }
+
+  for (const HidDeviceInfo& info : present) {
+    const bool listed = std::any_of(entries_.begin(), entries_.end(), [&info](const Entry& e) {
+      return e.Device->PluggedIn() && e.Device->Info().Identity == info.Identity;
+    });
+    if (listed) continue;
+    entries_.push_back({std::make_unique<TJvHidDevice>(*backend_, info), false});
+    changed = true;
+    // By pointer: a handler may claim, which must not move what the list holds.
+    TJvHidDevice* arrived = entries_.back().Device.get();
+    if (OnArrival) OnArrival(arrived);
+  }
+
+  if (changed && OnDeviceChange) OnDeviceChange(this);
+}
+
+bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID) {
+  HidDev = nullptr;
+  for (Entry& entry : entries_) {
+    if (!entry.Claimed && entry.Device->VendorID() == VendorID &&
+        entry.Device->ProductID() == ProductID) {
+      entry.Claimed = true;
+      HidDev = entry.Device.get();
+      return true;
+    }
+  }
+  return false;
+}
+
+void TJvHidDeviceController::ReleaseDevice(TJvHidDevice*& HidDev) {
+  TJvHidDevice* device = std::exchange(HidDev, nullptr);
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [device](const Entry& e) { return e.Device.get() == device; });
+  if (it == entries_.end()) return;
+  if (device->PluggedIn()) {
+    *it = {std::make_unique<TJvHidDevice>(*backend_, device->Info()), false};
+  } else {
+    entries_.erase(it);
+  }
+}
+
+}  // namespace device

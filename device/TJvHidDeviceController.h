@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "device/HidBackend.h"
+#include "device/TJvHidDevice.h"
+
+namespace device {
+
+class TJvHidDeviceController;
+using TJvHidPlugEvent = std::function<void(TJvHidDevice* HidDev)>;
+using TJvHidChangeEvent = std::function<void(TJvHidDeviceController* Sender)>;
+
+// Keeps the list of HID devices present and hands them out. Each notification from the system runs
+// one pass over the list: removals first, then arrivals, each announced by OnArrival, then one
+// OnDeviceChange when anything changed.
+class TJvHidDeviceController {
+ public:
+  // Queues the start-up notification, unless the system's device services cannot be had; then no
+  // event is ever raised.
+  explicit TJvHidDeviceController(std::unique_ptr<HidBackend> backend);
+  ~TJvHidDeviceController();
+  TJvHidDeviceController(const TJvHidDeviceController&) = delete;
+  TJvHidDeviceController& operator=(const TJvHidDeviceController&) = delete;
+
+  TJvHidPlugEvent OnArrival;
+  TJvHidChangeEvent OnDeviceChange;
+
+  // Claims the first unclaimed listed device with these IDs into `HidDev`; leaves it empty when
+  // there is none. A claimed device is reserved until released.
+  bool ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID);
+  // Empties `HidDev` and disposes of the device. An unplugged device leaves the list; one still
+  // plugged in is put back, unclaimed, as a new object.
+  void ReleaseDevice(TJvHidDevice*& HidDev);
+
+ private:
+  struct Entry {
+    std::unique_ptr<TJvHidDevice> Device;
+    bool Claimed = false;
+  };
+
+  void DeviceChange(bool startUp);
+  void Pass(bool startUp);
+
+  std::unique_ptr<HidBackend> backend_;
+  std::vector<Entry> entries_;
+  bool inPass_ = false;
+  bool notifiedDuringPass_ = false;
+  QObject queue_;  // receives the queued start-up call; gone with the controller
+};
+
+}  // namespace device

@@ -1,0 +1,207 @@
+#include "device/linux/LinuxHidBackend.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libudev.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "device/linux/ReportDescriptor.h"
+
+namespace device {
+namespace {
+
+// Reads a whole sysfs attribute with read(2), up to `limit` bytes. libudev's attribute API stops
+// binary data at the first zero byte, which a report descriptor is full of.
+std::optional<std::string> ReadFile(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    const ssize_t n = ::read(fd, content.data() + filled, limit - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  content.resize(filled);
+  return content;
+}
+
+// The number of a node named "hidraw" followed by digits, and only of such a node.
+std::optional<unsigned> HidrawNumber(std::string_view name) {
+  constexpr std::string_view prefix = "hidraw";
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<std::uint32_t> Hex(std::string_view text, std::size_t width) {
+  if (text.size() != width) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The IDs from the HID device's uevent line "HID_ID=bus:vendor:product", which the kernel prints
+// as %04X:%08X:%08X.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> HidIds(std::string_view uevent) {
+  constexpr std::string_view key = "HID_ID=";
+  while (!uevent.empty()) {
+    const std::size_t eol = uevent.find('\n');
+    const std::string_view line = uevent.substr(0, eol);
+    uevent = eol == std::string_view::npos ? std::string_view() : uevent.substr(eol + 1);
+    if (!line.starts_with(key)) continue;
+    const std::string_view value = line.substr(key.size());
+    if (value.size() != 4 + 1 + 8 + 1 + 8 || value[4] != ':' || value[13] != ':') {
+      return std::nullopt;
+    }
+    const auto bus = Hex(value.substr(0, 4), 4);
+    const auto vendor = Hex(value.substr(5, 8), 8);
+    const auto product = Hex(value.substr(14, 8), 8);
+    if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
+    return std::pair{static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product)};
+  }
+  return std::nullopt;
+}
+
+class HidrawHandle final : public HidHandle {
+ public:
+  explicit HidrawHandle(int fd) : fd_(fd) {}
+  ~HidrawHandle() override { ::close(fd_); }
+  HidrawHandle(const HidrawHandle&) = delete;
+  HidrawHandle& operator=(const HidrawHandle&) = delete;
+
+  // The first byte is the report ID; hidraw strips a 0 before it goes to the device.
+  bool Write(const void* buffer, std::size_t length, std::size_t& written) override {
+    ssize_t n;
+    do {
+      n = ::write(fd_, buffer, length);
+    } while (n < 0 && errno == EINTR);
+    written = n < 0 ? 0 : static_cast<std::size_t>(n);
+    return n >= 0 && written == length;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr std::size_t UeventLimit = 4096;
+constexpr std::size_t DescriptorLimit = 4096;  // HID_MAX_DESCRIPTOR_SIZE
+
+}  // namespace
+
+LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {
+  // A write to a node that went away must fail, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+LinuxHidBackend::~LinuxHidBackend() {
+  notifier_.reset();
+  if (monitor_ != nullptr) udev_monitor_unref(monitor_);
+  if (udev_ != nullptr) udev_unref(udev_);
+}
+
+bool LinuxHidBackend::Start(std::function<void()> notify) {
+  struct stat classDir {};
+  if (::stat((sysRoot_ + "/class").c_str(), &classDir) != 0 || !S_ISDIR(classDir.st_mode)) {
+    return false;
+  }
+  notify_ = std::move(notify);
+
+  // Without a monitor the program still finds what is plugged in at start.
+  udev_ = udev_new();
+  if (udev_ == nullptr) return true;
+  // udevd's events come after its rules have set the node's permissions; the kernel's may not.
+  const char* source = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+  monitor_ = udev_monitor_new_from_netlink(udev_, source);
+  if (monitor_ == nullptr ||
+      udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
+      udev_monitor_enable_receiving(monitor_) < 0) {
+    return true;
+  }
+  notifier_ =
+      std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_), QSocketNotifier::Read);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                   [this] { ReceiveEvent(); });
+  return true;
+}
+
+void LinuxHidBackend::ReceiveEvent() {
+  udev_device* event = udev_monitor_receive_device(monitor_);
+  if (event == nullptr) return;
+  udev_device_unref(event);
+  notify_();
+}
+
+std::vector<HidDeviceInfo> LinuxHidBackend::Enumerate() {
+  const std::string classDir = sysRoot_ + "/class/hidraw";
+  DIR* dir = ::opendir(classDir.c_str());
+  if (dir == nullptr) return {};
+
+  std::vector<std::pair<unsigned, HidDeviceInfo>> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    const auto number = HidrawNumber(name);
+    if (!number) continue;
+    // hidrawN/device leads to the HID device; its resolved path names this plug-in alone.
+    std::array<char, PATH_MAX> resolved{};
+    if (::realpath((classDir + "/" + name + "/device").c_str(), resolved.data()) == nullptr) {
+      continue;
+    }
+    const std::string identity = resolved.data();
+    const auto uevent = ReadFile(identity + "/uevent", UeventLimit);
+    if (!uevent) continue;
+    const auto ids = HidIds(*uevent);
+    if (!ids) continue;
+    found.push_back({*number, {identity, ids->first, ids->second, devRoot_ + "/" + name}});
+  }
+  ::closedir(dir);
+
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HidDeviceInfo> devices;
+  devices.reserve(found.size());
+  for (auto& [number, info] : found)
+    devices.push_back(std::move(info));
+  return devices;
+}
+
+std::size_t LinuxHidBackend::OutputReportByteLength(const HidDeviceInfo& info) {
+  const auto descriptor = ReadFile(info.Identity + "/report_descriptor", DescriptorLimit);
+  if (!descriptor) return 0;
+  return device::OutputReportByteLength(
+      {reinterpret_cast<const std::uint8_t*>(descriptor->data()), descriptor->size()});
+}
+
+std::unique_ptr<HidHandle> LinuxHidBackend::Open(const HidDeviceInfo& info) {
+  const int fd = ::open(info.Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  return std::make_unique<HidrawHandle>(fd);
+}
+
+}  // namespace device

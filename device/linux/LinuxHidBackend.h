@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "device/HidBackend.h"
+
+struct udev;
+struct udev_monitor;
+class QSocketNotifier;
+
+namespace device {
+
+// HID devices through hidraw: listed from sysfs, followed through a udev monitor, written through
+// /dev/hidrawN. Listing opens no device; only a device that is written to is ever opened.
+class LinuxHidBackend final : public HidBackend {
+ public:
+  explicit LinuxHidBackend(std::string sysRoot = "/sys", std::string devRoot = "/dev");
+  ~LinuxHidBackend() override;
+  LinuxHidBackend(const LinuxHidBackend&) = delete;
+  LinuxHidBackend& operator=(const LinuxHidBackend&) = delete;
+
+  bool Start(std::function<void()> notify) override;
+  std::vector<HidDeviceInfo> Enumerate() override;
+  std::size_t OutputReportByteLength(const HidDeviceInfo& info) override;
+  std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info) override;
+
+ private:
+  void ReceiveEvent();
+
+  std::string sysRoot_;
+  std::string devRoot_;
+  std::function<void()> notify_;
+  udev* udev_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace device
