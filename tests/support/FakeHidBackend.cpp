@@ -1,0 +1,63 @@
+#include "tests/support/FakeHidBackend.h"
+
+#include <algorithm>
+
+namespace testing_support {
+namespace {
+
+class FakeHandle final : public device::HidHandle {
+ public:
+  FakeHandle(FakeHidBackend::World& world, std::string identity)
+      : world_(world), identity_(std::move(identity)) {}
+
+  bool Write(const void* buffer, std::size_t length, std::size_t& written) override {
+    const bool present =
+        std::any_of(world_.Present.begin(), world_.Present.end(),
+                    [this](const auto& d) { return d.Info.Identity == identity_; });
+    written = 0;
+    if (!present) return false;  // as ENODEV after an unplug
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    world_.Written[identity_].emplace_back(bytes, bytes + length);
+    written = length;
+    return true;
+  }
+
+ private:
+  FakeHidBackend::World& world_;
+  std::string identity_;
+};
+
+}  // namespace
+
+std::vector<device::HidDeviceInfo> FakeHidBackend::Enumerate() {
+  std::vector<device::HidDeviceInfo> infos;
+  for (const Device& d : world_.Present)
+    infos.push_back(d.Info);
+  return infos;
+}
+
+std::size_t FakeHidBackend::OutputReportByteLength(const device::HidDeviceInfo& info) {
+  ++world_.LengthQueries;
+  for (const Device& d : world_.Present) {
+    if (d.Info.Identity == info.Identity) return d.OutputLength;
+  }
+  return 0;
+}
+
+std::unique_ptr<device::HidHandle> FakeHidBackend::Open(const device::HidDeviceInfo& info) {
+  for (const Device& d : world_.Present) {
+    if (d.Info.Identity != info.Identity) continue;
+    if (!d.AcceptsOpen) return nullptr;
+    world_.Opened.push_back(info.Identity);
+    return std::make_unique<FakeHandle>(world_, info.Identity);
+  }
+  return nullptr;
+}
+
+device::HidDeviceInfo MakeInfo(const std::string& name, std::uint16_t vendor,
+                               std::uint16_t product) {
+  static int plugIns = 0;
+  return {name + "#" + std::to_string(++plugIns), vendor, product, "/dev/" + name};
+}
+
+}  // namespace testing_support

@@ -1,0 +1,59 @@
+#include "tests/support/FormFixture.h"
+
+#include <QApplication>
+#include <algorithm>
+
+#include "core/TransmitterState.h"
+
+namespace testing_support {
+
+FormFixture::FormFixture() {
+  // The unit's state lives as long as the process; each test starts from the program's start.
+  core::PacketSize = 0;
+  core::FaderEventsEnabled = false;
+  core::CurrentBlock = 0;
+}
+
+FormFixture::~FormFixture() {
+  form.reset();
+  ProcessEvents();
+}
+
+TForm1& FormFixture::CreateForm() {
+  form = std::make_unique<TForm1>(std::make_unique<FakeHidBackend>(world));
+  return *form;
+}
+
+TForm1& FormFixture::ShowForm() {
+  CreateForm().Show(toolkit::TShowState::Normal);
+  return *form;
+}
+
+void FormFixture::ProcessEvents() {
+  QApplication::processEvents();
+}
+
+device::HidDeviceInfo FormFixture::Plug(const std::string& name, std::uint16_t vendor,
+                                        std::uint16_t product) {
+  device::HidDeviceInfo info = MakeInfo(name, vendor, product);
+  world.Present.push_back({info});
+  return info;
+}
+
+void FormFixture::Unplug(const device::HidDeviceInfo& info) {
+  std::erase_if(world.Present, [&](const auto& d) { return d.Info.Identity == info.Identity; });
+}
+
+void FormFixture::NotifyAndProcess() {
+  world.Notify();
+  ProcessEvents();
+}
+
+Report Bytes(std::initializer_list<int> bytes) {
+  Report report;
+  for (int b : bytes)
+    report.push_back(static_cast<std::uint8_t>(b));
+  return report;
+}
+
+}  // namespace testing_support
