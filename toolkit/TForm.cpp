@@ -17,9 +17,8 @@ class TForm::ActivationWatch : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QWidget* window = form_.Widget();
-    if (event->type() == QEvent::WindowActivate ||
-        (event->type() == QEvent::WindowStateChange && window->isVisible() &&
-         !(window->windowState() & Qt::WindowMinimized))) {
+    if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowStateChange) &&
+        window->isVisible() && !(window->windowState() & Qt::WindowMinimized)) {
       form_.Activate();
     }
     return QObject::eventFilter(watched, event);
