@@ -7,7 +7,7 @@
 
 namespace testing_support {
 
-QPoint CentreOf(const QScrollBar& bar, QStyle::SubControl part) {
+QRect RectOf(const QScrollBar& bar, QStyle::SubControl part) {
   QStyleOptionSlider option;
   option.initFrom(&bar);
   option.subControls = QStyle::SC_All;
@@ -19,7 +19,11 @@ QPoint CentreOf(const QScrollBar& bar, QStyle::SubControl part) {
   option.sliderValue = bar.value();
   option.singleStep = bar.singleStep();
   option.pageStep = bar.pageStep();
-  return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar).center();
+  return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, part, &bar);
+}
+
+QPoint CentreOf(const QScrollBar& bar, QStyle::SubControl part) {
+  return RectOf(bar, part).center();
 }
 
 void ClickPart(QScrollBar& bar, QStyle::SubControl part) {

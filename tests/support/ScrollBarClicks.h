@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -8,6 +9,7 @@ namespace testing_support {
 
 // The centre of a part of a scroll bar (an arrow, the trough on either side of the thumb, the
 // thumb), where the operator would click it.
+QRect RectOf(const QScrollBar& bar, QStyle::SubControl part);
 QPoint CentreOf(const QScrollBar& bar, QStyle::SubControl part);
 void ClickPart(QScrollBar& bar, QStyle::SubControl part);
 

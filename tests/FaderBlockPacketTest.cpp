@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include "core/TransmitterState.h"
+#include "tests/support/FormFixture.h"
+#include "tests/support/RecordingDevice.h"
+#include "tests/support/ScrollBarClicks.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Report;
+using toolkit::TEdit;
+using toolkit::TLabel;
+using toolkit::TScrollBar;
+
+Report Level(int index, int level) {
+  return Bytes({0x00, 0x08 | (index >> 8), index & 0xFF, level});
+}
+Report Size(int size) {
+  return Bytes({0x00, 0x10 | ((size - 1) >> 8), (size - 1) & 0xFF, 0x00});
+}
+
+// A shown window holding a recording device, without device services.
+class Handlers : public testing_support::FormFixture {
+ protected:
+  Handlers() {
+    world.ServicesAvailable = false;
+    ShowForm();
+    form->Core.HidDevice = &device;
+  }
+
+  template <class T>
+  T* Column(int column) {
+    for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
+      auto* control = dynamic_cast<T*>(form->Panel1->Controls(i));
+      if (control != nullptr && control->Tag == column) return control;
+    }
+    return nullptr;
+  }
+  void Transmit(bool on) {
+    form->CheckBox1->SetChecked(on);
+    device.Writes.clear();
+  }
+
+  testing_support::RecordingDevice device;
+};
+
+struct FaderCase {
+  const char* name;
+  int block, column, position;
+  bool transmitting;
+  int channel;
+  std::vector<Report> reports;
+};
+
+class FaderMove : public Handlers, public testing::WithParamInterface<FaderCase> {};
+
+TEST_P(FaderMove, StoresShowsAndSendsTheLevel) {
+  const FaderCase& c = GetParam();
+  core::PacketSize = 512;
+  form->ScrollBar10->SetPosition(511);
+  form->ScrollBar1->SetPosition(c.block);
+  Transmit(c.transmitting);
+
+  Column<TScrollBar>(c.column)->SetPosition(c.position);
+
+  const int level = 255 - c.position;
+  EXPECT_EQ(form->Core.ChannelBuffer[static_cast<std::size_t>(c.channel)], level);
+  EXPECT_EQ(Column<TEdit>(c.column)->Text(), std::to_string(level));
+  EXPECT_EQ(device.Writes, c.reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, FaderMove,
+    testing::Values(FaderCase{"Block2Column5", 2, 5, 55, true, 37, {Level(36, 200)}},
+                    FaderCase{"Block2Column5Silent", 2, 5, 55, false, 37, {}},
+                    FaderCase{"Block31Column16Top", 31, 16, 0, true, 512, {Level(511, 255)}},
+                    FaderCase{"Block0Column1", 0, 1, 254, true, 1, {Level(0, 1)}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Handlers, TheBlockBarPagesTheColumnsAndSendsNothing) {
+  form->ScrollBar10->SetPosition(99);
+  form->ScrollBar1->SetPosition(6);  // channels 97..112
+  for (int column = 1; column <= 16; ++column) {
+    Column<TScrollBar>(column)->SetPosition(255 - column * 10);
+  }
+  form->ScrollBar1->SetPosition(0);
+  const core::TChannelBuffer levels = form->Core.ChannelBuffer;
+  device.Writes.clear();
+
+  form->ScrollBar1->SetPosition(6);
+
+  EXPECT_EQ(core::CurrentBlock, 6);
+  EXPECT_EQ(form->Edit19->Text(), "97");
+  EXPECT_EQ(form->Edit2->Text(), "112");
+  for (int column = 1; column <= 16; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(Column<TLabel>(column)->Caption(), std::to_string(96 + column));
+    EXPECT_EQ(Column<TScrollBar>(column)->Position(), 255 - column * 10);
+    EXPECT_EQ(Column<TScrollBar>(column)->Enabled(), column <= 4);
+    EXPECT_EQ(Column<TEdit>(column)->Text(), std::to_string(column * 10));
+  }
+  EXPECT_EQ(form->Core.ChannelBuffer, levels);  // the faders' own change events were ignored
+  EXPECT_TRUE(device.Writes.empty());
+  EXPECT_TRUE(core::FaderEventsEnabled);
+  EXPECT_EQ(form->Edit1->Text(), "100");
+  EXPECT_EQ(form->ScrollBar10->Position(), 99);
+}
+
+TEST_F(Handlers, TheFadersOfEachBlockAreEnabledExactlyForThePacket) {
+  for (const int size : {24, 512}) {
+    form->ScrollBar10->SetPosition(size - 1);
+    for (int block = 0; block < 32; ++block) {
+      form->ScrollBar1->SetPosition(block);
+      for (int column = 1; column <= 16; ++column) {
+        const int channel = block * 16 + column;
+        EXPECT_EQ(Column<TScrollBar>(column)->Enabled(), channel <= size)
+            << "size " << size << " block " << block << " column " << column;
+      }
+    }
+  }
+}
+
+TEST_F(Handlers, APacketSizeMoveSendsAndEnablesButMovesNoFader) {
+  form->ScrollBar1->SetPosition(6);
+  Column<TScrollBar>(2)->SetPosition(0);  // a disabled fader still moves by code
+  device.Writes.clear();
+
+  form->ScrollBar10->SetPosition(99);
+
+  EXPECT_EQ(core::PacketSize, 100);
+  EXPECT_EQ(form->Edit1->Text(), "100");
+  EXPECT_EQ(device.Writes, std::vector<Report>{Size(100)});
+  for (int column = 1; column <= 16; ++column) {
+    EXPECT_EQ(Column<TScrollBar>(column)->Enabled(), column <= 4) << column;
+  }
+  EXPECT_EQ(Column<TScrollBar>(2)->Position(), 0);
+  EXPECT_EQ(Column<TScrollBar>(3)->Position(), 255);
+}
+
+struct PacketCase {
+  const char* name;
+  int from, to;
+  bool transmitting;
+  std::vector<Report> reports;
+  std::vector<std::string> edit1Shown;
+  int packetSize, barAfter;
+};
+
+class PacketSizeOutcome : public Handlers, public testing::WithParamInterface<PacketCase> {};
+
+TEST_P(PacketSizeOutcome, MatchesTheTable) {
+  const PacketCase& c = GetParam();
+  form->ScrollBar10->SetPosition(c.from);
+  Transmit(c.transmitting);
+  std::vector<std::string> shown;
+  QObject::connect(static_cast<QLineEdit*>(form->Edit1->Widget()), &QLineEdit::textChanged,
+                   [&shown](const QString& text) { shown.push_back(text.toStdString()); });
+
+  form->ScrollBar10->SetPosition(c.to);
+
+  EXPECT_EQ(device.Writes, c.reports);
+  EXPECT_EQ(shown, c.edit1Shown);
+  EXPECT_EQ(core::PacketSize, c.packetSize);
+  EXPECT_EQ(form->Edit1->Text(), std::to_string(c.packetSize));
+  EXPECT_EQ(form->ScrollBar10->Position(), c.barAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, PacketSizeOutcome,
+    testing::Values(
+        PacketCase{"InRangeTransmitting", 23, 99, true, {Size(100)}, {"100"}, 100, 99},
+        PacketCase{"InRangeSilent", 23, 99, false, {}, {"100"}, 100, 99},
+        PacketCase{"LargestTransmitting", 23, 511, true, {Size(512)}, {"512"}, 512, 511},
+        PacketCase{"BelowTransmitting", 23, 10, true, {Size(24), Size(24)}, {"11", "24"}, 24, 23},
+        PacketCase{"BelowSilent", 23, 10, false, {}, {"11", "24"}, 24, 23},
+        PacketCase{"ZeroTransmitting", 23, 0, true, {Size(24), Size(24)}, {"1", "24"}, 24, 23},
+        PacketCase{"Down24To23", 24, 23, true, {Size(24)}, {"24"}, 24, 23}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Handlers, AThumbDragSendsEveryPositionOnTheWay) {
+  QScrollBar& fader = *form->ScrollBar6->Bar();  // column 5
+  std::vector<int> positions;
+  std::vector<std::string> shownAtEachPosition;
+  QObject::connect(&fader, &QScrollBar::valueChanged, [&](int position) {
+    positions.push_back(position);
+    shownAtEachPosition.push_back(form->Edit7->Text());
+  });
+
+  testing_support::DragThumb(fader, -200);  // well past the top
+
+  ASSERT_GT(positions.size(), 10u);
+  EXPECT_EQ(positions.back(), 0);
+  std::vector<Report> expected;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(positions[i], positions[i - 1]);
+    }
+    expected.push_back(Level(4, 255 - positions[i]));
+    EXPECT_EQ(shownAtEachPosition[i], std::to_string(255 - positions[i]));
+  }
+  EXPECT_EQ(device.Writes, expected);
+  EXPECT_EQ(form->Edit7->Text(), "255");
+  EXPECT_EQ(form->Core.ChannelBuffer[5], 255);
+}
+
+}  // namespace
