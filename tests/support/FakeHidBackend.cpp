@@ -15,7 +15,10 @@ class FakeHandle final : public device::HidHandle {
         std::any_of(world_.Present.begin(), world_.Present.end(),
                     [this](const auto& d) { return d.Info.Identity == identity_; });
     written = 0;
-    if (!present) return false;  // as ENODEV after an unplug
+    if (!present) {  // as ENODEV after an unplug
+      world_.WrittenWhileAbsent.push_back(identity_);
+      return false;
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     world_.Written[identity_].emplace_back(bytes, bytes + length);
     written = length;

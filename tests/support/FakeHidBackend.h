@@ -28,6 +28,7 @@ class FakeHidBackend final : public device::HidBackend {
     std::vector<Device> Present;
     std::map<std::string, std::vector<Report>> Written;  // by identity
     std::vector<std::string> Opened;                     // identities, in order of opening
+    std::vector<std::string> WrittenWhileAbsent;         // identities written after unplugging
     int LengthQueries = 0;
     std::function<void()> Notify;
   };
