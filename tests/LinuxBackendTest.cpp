@@ -1,0 +1,175 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <csignal>
+#include <filesystem>
+
+#include "core/TransmitterState.h"
+#include "device/linux/LinuxHidBackend.h"
+#include "device/linux/ReportDescriptor.h"
+#include "tests/support/BoxWatcher.h"
+#include "tests/support/FakeSysfs.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing_support::FakeSysfs;
+
+// One vendor-defined output report of three bytes, without report IDs.
+const Bytes TransmitterDescriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01,
+                                     0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00,
+                                     0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xC0};
+// A boot keyboard: 8 bytes in, 5 LED bits and 3 bits of padding out.
+const Bytes KeyboardDescriptor = {
+    0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x05, 0x07, 0x19, 0xE0, 0x29, 0xE7, 0x15, 0x00, 0x25,
+    0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0x95, 0x05, 0x75, 0x01, 0x05, 0x08, 0x19, 0x01,
+    0x29, 0x05, 0x91, 0x02, 0x95, 0x01, 0x75, 0x03, 0x91, 0x01, 0x95, 0x06, 0x75, 0x08, 0x26,
+    0xFF, 0x00, 0x05, 0x07, 0x19, 0x00, 0x2A, 0xFF, 0x00, 0x81, 0x00, 0xC0};
+
+struct DescriptorCase {
+  const char* name;
+  Bytes descriptor;
+  std::size_t length;
+};
+
+class Descriptor : public testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(Descriptor, GivesTheOutputReportLength) {
+  // Exactly the bytes given, so that AddressSanitizer sees any read past them.
+  const auto copy = std::make_unique<std::uint8_t[]>(GetParam().descriptor.size());
+  std::copy(GetParam().descriptor.begin(), GetParam().descriptor.end(), copy.get());
+  EXPECT_EQ(device::OutputReportByteLength({copy.get(), GetParam().descriptor.size()}),
+            GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportDescriptor, Descriptor,
+    testing::Values(
+        DescriptorCase{"Transmitter", TransmitterDescriptor, 4},
+        DescriptorCase{"BootKeyboard", KeyboardDescriptor, 2},
+        DescriptorCase{"NumberedReportsTakeTheLargest",
+                       {0x85, 0x01, 0x75, 0x08, 0x95, 0x02, 0x91, 0x02, 0x85, 0x02,
+                        0x95, 0x05, 0x91, 0x02, 0x85, 0x01, 0x95, 0x01, 0x91, 0x02},
+                       6},
+        DescriptorCase{"PushAndPop",
+                       {0x75, 0x08, 0x95, 0x04, 0xA4, 0x95, 0x10, 0x91, 0x02, 0xB4, 0x91, 0x02},
+                       21},
+        DescriptorCase{"BitsRoundUpToBytes", {0x75, 0x01, 0x95, 0x03, 0x91, 0x02}, 2},
+        DescriptorCase{"FourByteData", {0x77, 0x08, 0x00, 0x00, 0x00, 0x95, 0x03, 0x91, 0x02}, 4},
+        DescriptorCase{"LongItemSkipped",
+                       {0xFE, 0x02, 0x10, 0x91, 0x02, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02},
+                       4},
+        DescriptorCase{"InputOnly", {0x75, 0x08, 0x95, 0x03, 0x81, 0x02}, 0},
+        DescriptorCase{"Empty", {}, 0},
+        DescriptorCase{"TruncatedItem", {0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0x26, 0xFF}, 0},
+        DescriptorCase{
+            "TruncatedLongItem", {0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xFE, 0x05, 0x10}, 0},
+        DescriptorCase{"PopWithoutPush", {0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xB4}, 0},
+        DescriptorCase{"PushBeyondTheStack", {0xA4, 0xA4, 0xA4, 0xA4, 0xA4, 0x91, 0x02}, 0},
+        DescriptorCase{"ReportIDZero", {0x85, 0x00, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02}, 0},
+        DescriptorCase{
+            "HugeReportCount", {0x75, 0x80, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x91, 0x02}, 0},
+        DescriptorCase{"ReportLongerThanTheKernelTakes",
+                       {0x75, 0xFF, 0x96, 0x00, 0x30, 0x91, 0x02, 0x91, 0x02, 0x91, 0x02},
+                       0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(LinuxListing, ListsGoodEntriesFromSysfsAndSkipsBrokenOnes) {
+  FakeSysfs tree;
+  const std::string transmitter = tree.Add(
+      "hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F), TransmitterDescriptor);
+  tree.Add("hidraw1", "0003:046D:C31C.0002", std::nullopt, KeyboardDescriptor);
+  tree.Add("hidraw2", "0003:046D:C31C.0003", "HID_ID=0003:0000046D\n", KeyboardDescriptor);
+  tree.Add("hidraw3", "0003:046D:C31C.0004", "HID_ID=zz03:0000046D:0000C31C\n", KeyboardDescriptor);
+  tree.Add("hidrawX", "0003:046D:C31C.0005", FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
+  tree.Add("hidraw5", "0003:0001:0002.0006", "HID_ID=0003:00010000:00000002\n", KeyboardDescriptor);
+  const std::string keyboard = tree.Add("hidraw10", "0003:046D:C31C.0007",
+                                        FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
+
+  device::LinuxHidBackend backend(tree.Sys(), tree.Dev());
+  const auto devices = backend.Enumerate();
+
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].Identity, std::filesystem::canonical(transmitter).string());
+  EXPECT_EQ(devices[0].VendorID, 0x04B4);
+  EXPECT_EQ(devices[0].ProductID, 0xF23F);
+  EXPECT_EQ(devices[0].Path, tree.Dev() + "/hidraw0");
+  EXPECT_EQ(devices[1].Identity, std::filesystem::canonical(keyboard).string());
+  EXPECT_EQ(devices[1].VendorID, 0x046D);
+  EXPECT_EQ(devices[1].ProductID, 0xC31C);
+  EXPECT_EQ(devices[1].Path, tree.Dev() + "/hidraw10");
+  EXPECT_EQ(backend.OutputReportByteLength(devices[0]), 4u);
+  EXPECT_EQ(backend.OutputReportByteLength(devices[1]), 2u);
+}
+
+TEST(LinuxListing, WithoutSysfsTheServicesCannotBeHad) {
+  device::LinuxHidBackend backend("/nonexistent-sysfs", "/nonexistent-dev");
+  EXPECT_FALSE(backend.Start([] {}));
+  EXPECT_TRUE(backend.Enumerate().empty());
+}
+
+TEST(LinuxWrite, ABrokenPipeDoesNotEndTheProgram) {
+  device::LinuxHidBackend backend;
+  std::raise(SIGPIPE);  // what a write to a node without a reader raises
+  SUCCEED();
+}
+
+// Open descriptors of this process that lead to `path`.
+int DescriptorsOpenOn(const std::string& path) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == path) ++count;
+  }
+  return count;
+}
+
+std::vector<std::uint8_t> Drain(int fd) {
+  std::vector<std::uint8_t> bytes(256);
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+TEST(LinuxEndToEnd, TheWindowWritesTheTransmitterAndNothingElse) {
+  core::PacketSize = 0;
+  core::FaderEventsEnabled = false;
+  core::CurrentBlock = 0;
+  FakeSysfs tree;
+  tree.Add("hidraw0", "0003:046D:C31C.0001", FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
+  tree.Add("hidraw1", "0003:04B4:F23F.0002", FakeSysfs::Uevent(0x04B4, 0xF23F),
+           TransmitterDescriptor);
+  const std::string keyboardNode = tree.MakeFifo("hidraw0");
+  const std::string transmitterNode = tree.MakeFifo("hidraw1");
+  const int keyboard = ::open(keyboardNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int transmitter = ::open(transmitterNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(keyboard, 0);
+  ASSERT_GE(transmitter, 0);
+  testing_support::BoxWatcher boxes;
+
+  {
+    TForm1 window(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+    window.Show(toolkit::TShowState::Normal);
+    QApplication::processEvents();
+
+    const Bytes announce = {0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00};
+    Bytes twice = announce;
+    twice.insert(twice.end(), announce.begin(), announce.end());
+    EXPECT_EQ(Drain(transmitter), twice);  // at the claim and at the end of the pass
+
+    window.ScrollBar6->SetPosition(55);  // column 5, channel 5
+    EXPECT_EQ(Drain(transmitter), (Bytes{0x00, 0x08, 0x04, 0xC8}));
+    EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 2);  // the test's and the program's
+  }
+  EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 1);  // closed with the window
+  EXPECT_TRUE(Drain(keyboard).empty());
+  EXPECT_EQ(DescriptorsOpenOn(keyboardNode), 1);  // only the test's own
+  EXPECT_TRUE(boxes.Shown.empty());
+  ::close(keyboard);
+  ::close(transmitter);
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A sysfs and /dev tree in a temporary folder, laid out as the kernel lays out hidraw:
+// class/hidraw/hidrawN links to the node's folder under the HID device, whose `device` link leads
+// back to the HID device with its uevent and report_descriptor.
+class FakeSysfs {
+ public:
+  FakeSysfs();
+  ~FakeSysfs();
+  FakeSysfs(const FakeSysfs&) = delete;
+  FakeSysfs& operator=(const FakeSysfs&) = delete;
+
+  std::string Sys() const { return root_ + "/sys"; }
+  std::string Dev() const { return root_ + "/dev"; }
+
+  // Adds a HID device named like the kernel's "0003:04B4:F23F.0001" with the node `node`; returns
+  // the HID device's folder. No uevent file when `uevent` is empty.
+  std::string Add(const std::string& node, const std::string& hidName,
+                  const std::optional<std::string>& uevent,
+                  const std::vector<std::uint8_t>& descriptor);
+  void Remove(const std::string& node);
+  // Puts a FIFO where the node's /dev entry goes and returns its path.
+  std::string MakeFifo(const std::string& node);
+
+  static std::string Uevent(std::uint16_t vendor, std::uint16_t product);
+
+ private:
+  std::string root_;
+};
+
+}  // namespace testing_support
