@@ -55,6 +55,8 @@ struct FaderCase {
   int channel;
   std::vector<Report> reports;
 };
+void PrintTo(const FaderCase& param, std::ostream* out) { *out << param.name; }
+
 
 class FaderMove : public Handlers, public testing::WithParamInterface<FaderCase> {};
 
@@ -149,6 +151,8 @@ struct PacketCase {
   std::vector<std::string> edit1Shown;
   int packetSize, barAfter;
 };
+void PrintTo(const PacketCase& param, std::ostream* out) { *out << param.name; }
+
 
 class PacketSizeOutcome : public Handlers, public testing::WithParamInterface<PacketCase> {};
 
