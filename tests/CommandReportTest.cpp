@@ -23,8 +23,9 @@ struct WorkedExample {
   CommandReport report;
   Report bytes;
 };
-void PrintTo(const WorkedExample& param, std::ostream* out) { *out << param.name; }
-
+void PrintTo(const WorkedExample& param, std::ostream* out) {
+  *out << param.name;
+}
 
 class WorkedExamples : public testing::TestWithParam<WorkedExample> {};
 
@@ -95,8 +96,9 @@ struct LengthCase {
   std::size_t declared;
   std::vector<Report> written;
 };
-void PrintTo(const LengthCase& param, std::ostream* out) { *out << param.declared; }
-
+void PrintTo(const LengthCase& param, std::ostream* out) {
+  *out << param.declared;
+}
 
 class OutputLength : public testing::TestWithParam<LengthCase> {};
 

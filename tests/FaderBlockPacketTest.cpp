@@ -16,22 +16,11 @@ using toolkit::TEdit;
 using toolkit::TLabel;
 using toolkit::TScrollBar;
 
-Report Level(int index, int level) {
-  return Bytes({0x00, 0x08 | (index >> 8), index & 0xFF, level});
-}
-Report Size(int size) {
-  return Bytes({0x00, 0x10 | ((size - 1) >> 8), (size - 1) & 0xFF, 0x00});
-}
+using testing_support::LevelReport;
+using testing_support::SizeReport;
 
-// A shown window holding a recording device, without device services.
-class Handlers : public testing_support::FormFixture {
+class Handlers : public testing_support::RecorderFixture {
  protected:
-  Handlers() {
-    world.ServicesAvailable = false;
-    ShowForm();
-    form->Core.HidDevice = &device;
-  }
-
   template <class T>
   T* Column(int column) {
     for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
@@ -44,8 +33,6 @@ class Handlers : public testing_support::FormFixture {
     form->CheckBox1->SetChecked(on);
     device.Writes.clear();
   }
-
-  testing_support::RecordingDevice device;
 };
 
 struct FaderCase {
@@ -55,8 +42,9 @@ struct FaderCase {
   int channel;
   std::vector<Report> reports;
 };
-void PrintTo(const FaderCase& param, std::ostream* out) { *out << param.name; }
-
+void PrintTo(const FaderCase& param, std::ostream* out) {
+  *out << param.name;
+}
 
 class FaderMove : public Handlers, public testing::WithParamInterface<FaderCase> {};
 
@@ -77,10 +65,10 @@ TEST_P(FaderMove, StoresShowsAndSendsTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, FaderMove,
-    testing::Values(FaderCase{"Block2Column5", 2, 5, 55, true, 37, {Level(36, 200)}},
+    testing::Values(FaderCase{"Block2Column5", 2, 5, 55, true, 37, {LevelReport(36, 200)}},
                     FaderCase{"Block2Column5Silent", 2, 5, 55, false, 37, {}},
-                    FaderCase{"Block31Column16Top", 31, 16, 0, true, 512, {Level(511, 255)}},
-                    FaderCase{"Block0Column1", 0, 1, 254, true, 1, {Level(0, 1)}}),
+                    FaderCase{"Block31Column16Top", 31, 16, 0, true, 512, {LevelReport(511, 255)}},
+                    FaderCase{"Block0Column1", 0, 1, 254, true, 1, {LevelReport(0, 1)}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Handlers, TheBlockBarPagesTheColumnsAndSendsNothing) {
@@ -135,7 +123,7 @@ TEST_F(Handlers, APacketSizeMoveSendsAndEnablesButMovesNoFader) {
 
   EXPECT_EQ(core::PacketSize, 100);
   EXPECT_EQ(form->Edit1->Text(), "100");
-  EXPECT_EQ(device.Writes, std::vector<Report>{Size(100)});
+  EXPECT_EQ(device.Writes, std::vector<Report>{SizeReport(100)});
   for (int column = 1; column <= 16; ++column) {
     EXPECT_EQ(Column<TScrollBar>(column)->Enabled(), column <= 4) << column;
   }
@@ -151,8 +139,9 @@ struct PacketCase {
   std::vector<std::string> edit1Shown;
   int packetSize, barAfter;
 };
-void PrintTo(const PacketCase& param, std::ostream* out) { *out << param.name; }
-
+void PrintTo(const PacketCase& param, std::ostream* out) {
+  *out << param.name;
+}
 
 class PacketSizeOutcome : public Handlers, public testing::WithParamInterface<PacketCase> {};
 
@@ -176,13 +165,21 @@ TEST_P(PacketSizeOutcome, MatchesTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Handlers, PacketSizeOutcome,
     testing::Values(
-        PacketCase{"InRangeTransmitting", 23, 99, true, {Size(100)}, {"100"}, 100, 99},
+        PacketCase{"InRangeTransmitting", 23, 99, true, {SizeReport(100)}, {"100"}, 100, 99},
         PacketCase{"InRangeSilent", 23, 99, false, {}, {"100"}, 100, 99},
-        PacketCase{"LargestTransmitting", 23, 511, true, {Size(512)}, {"512"}, 512, 511},
-        PacketCase{"BelowTransmitting", 23, 10, true, {Size(24), Size(24)}, {"11", "24"}, 24, 23},
+        PacketCase{"LargestTransmitting", 23, 511, true, {SizeReport(512)}, {"512"}, 512, 511},
+        PacketCase{"BelowTransmitting",
+                   23,
+                   10,
+                   true,
+                   {SizeReport(24), SizeReport(24)},
+                   {"11", "24"},
+                   24,
+                   23},
         PacketCase{"BelowSilent", 23, 10, false, {}, {"11", "24"}, 24, 23},
-        PacketCase{"ZeroTransmitting", 23, 0, true, {Size(24), Size(24)}, {"1", "24"}, 24, 23},
-        PacketCase{"Down24To23", 24, 23, true, {Size(24)}, {"24"}, 24, 23}),
+        PacketCase{
+            "ZeroTransmitting", 23, 0, true, {SizeReport(24), SizeReport(24)}, {"1", "24"}, 24, 23},
+        PacketCase{"Down24To23", 24, 23, true, {SizeReport(24)}, {"24"}, 24, 23}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Handlers, AThumbDragSendsEveryPositionOnTheWay) {
@@ -203,7 +200,7 @@ TEST_F(Handlers, AThumbDragSendsEveryPositionOnTheWay) {
     if (i > 0) {
       EXPECT_LT(positions[i], positions[i - 1]);
     }
-    expected.push_back(Level(4, 255 - positions[i]));
+    expected.push_back(LevelReport(4, 255 - positions[i]));
     EXPECT_EQ(shownAtEachPosition[i], std::to_string(255 - positions[i]));
   }
   EXPECT_EQ(device.Writes, expected);

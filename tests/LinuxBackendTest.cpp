@@ -34,8 +34,9 @@ struct DescriptorCase {
   Bytes descriptor;
   std::size_t length;
 };
-void PrintTo(const DescriptorCase& param, std::ostream* out) { *out << param.name; }
-
+void PrintTo(const DescriptorCase& param, std::ostream* out) {
+  *out << param.name;
+}
 
 class Descriptor : public testing::TestWithParam<DescriptorCase> {};
 

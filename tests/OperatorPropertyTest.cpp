@@ -37,9 +37,7 @@ struct Model {
     flagRefreshed = true;
     const int channel = block * 16 + column;
     levels[static_cast<std::size_t>(channel)] = 255 - position;
-    if (transmit)
-      reports.push_back(
-          Bytes({0, 0x08 | ((channel - 1) >> 8), (channel - 1) & 0xFF, 255 - position}));
+    if (transmit) reports.push_back(testing_support::LevelReport(channel - 1, 255 - position));
   }
   // Returns whether the hold will move the bar up to 23, a change of its own.
   bool PacketBar(int position) {
@@ -59,17 +57,12 @@ struct Model {
     reports.push_back(transmit ? Bytes({0, 0x04, 0, 0}) : Bytes({0, 0x02, 0, 0}));
     if (transmit) reports.push_back(SizeReport(PacketSize()));
   }
-  static Report SizeReport(int size) {
-    return Bytes({0, 0x10 | ((size - 1) >> 8), (size - 1) & 0xFF, 0});
-  }
+  static Report SizeReport(int size) { return testing_support::SizeReport(size); }
 };
 
-class OperatorActions : public testing_support::FormFixture {
+class OperatorActions : public testing_support::RecorderFixture {
  protected:
   OperatorActions() {
-    world.ServicesAvailable = false;
-    ShowForm();
-    form->Core.HidDevice = &device;
     for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
       auto* bar = dynamic_cast<TScrollBar*>(form->Panel1->Controls(i));
       if (bar != nullptr && bar->Tag > 0) faders[static_cast<std::size_t>(bar->Tag)] = bar;
@@ -139,7 +132,6 @@ class OperatorActions : public testing_support::FormFixture {
     }
   }
 
-  testing_support::RecordingDevice device;
   std::array<TScrollBar*, 17> faders{};
 };
 

@@ -28,8 +28,9 @@ struct InPacketCase {
   std::uint16_t packetSize;
   int lastIn;  // channels 1..lastIn are in, the rest out
 };
-void PrintTo(const InPacketCase& param, std::ostream* out) { *out << param.packetSize; }
-
+void PrintTo(const InPacketCase& param, std::ostream* out) {
+  *out << param.packetSize;
+}
 
 class ChannelInPacketTest : public testing::TestWithParam<InPacketCase> {};
 

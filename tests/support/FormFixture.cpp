@@ -49,6 +49,20 @@ void FormFixture::NotifyAndProcess() {
   ProcessEvents();
 }
 
+RecorderFixture::RecorderFixture() {
+  world.ServicesAvailable = false;
+  ShowForm();
+  form->Core.HidDevice = &device;
+}
+
+Report LevelReport(int index, int level) {
+  return Bytes({0x00, 0x08 | (index >> 8), index & 0xFF, level});
+}
+
+Report SizeReport(int size) {
+  return Bytes({0x00, 0x10 | ((size - 1) >> 8), (size - 1) & 0xFF, 0x00});
+}
+
 Report Bytes(std::initializer_list<int> bytes) {
   Report report;
   for (int b : bytes)

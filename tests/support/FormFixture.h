@@ -6,6 +6,7 @@
 
 #include "tests/support/BoxWatcher.h"
 #include "tests/support/FakeHidBackend.h"
+#include "tests/support/RecordingDevice.h"
 #include "ui/Unit1.h"
 
 namespace testing_support {
@@ -41,8 +42,17 @@ class FormFixture : public ::testing::Test {
   std::unique_ptr<TForm1> form;
 };
 
+// A shown window that holds a recording device, without device services.
+class RecorderFixture : public FormFixture {
+ protected:
+  RecorderFixture();
+  RecordingDevice device;
+};
+
 // Report bytes, for readable expectations.
 Report Bytes(std::initializer_list<int> bytes);
+Report LevelReport(int index, int level);
+Report SizeReport(int size);
 inline const Report Enable = {0x00, 0x04, 0x00, 0x00};
 inline const Report Disable = {0x00, 0x02, 0x00, 0x00};
 inline const Report Size24 = {0x00, 0x10, 0x17, 0x00};
