@@ -1,6 +1,8 @@
 #include "device/TJvHidDeviceController.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace device {
@@ -36,16 +38,17 @@ void TJvHidDeviceController::DeviceChange(bool startUp) {
 
 void TJvHidDeviceController::Pass(bool startUp) {
   const std::vector<HidDeviceInfo> present = backend_->Enumerate();
-  const auto isPresent = [&present](const TJvHidDevice& device) {
-    return std::any_of(present.begin(), present.end(), [&device](const HidDeviceInfo& info) {
-      return info.Identity == device.Info().Identity;
-    });
-  };
+  // By identity, so that a pass stays linear in the number of devices.
+  std::unordered_map<std::string_view, std::size_t> indexOf;
+  for (std::size_t i = 0; i < present.size(); ++i) indexOf.emplace(present[i].Identity, i);
+  std::vector<bool> listed(present.size(), false);
   bool changed = startUp;
 
   for (auto it = entries_.begin(); it != entries_.end();) {
     TJvHidDevice& device = *it->Device;
-    if (device.PluggedIn() && isPresent(device)) {
+    const auto found = indexOf.find(device.Info().Identity);
+    if (device.PluggedIn() && found != indexOf.end()) {
+      listed[found->second] = true;
       ++it;
       continue;
     }
@@ -56,12 +59,9 @@ void TJvHidDeviceController::Pass(bool startUp) {
     it = it->Claimed ? it + 1 : entries_.erase(it);
   }
 
-  for (const HidDeviceInfo& info : present) {
-    const bool listed = std::any_of(entries_.begin(), entries_.end(), [&info](const Entry& e) {
-      return e.Device->PluggedIn() && e.Device->Info().Identity == info.Identity;
-    });
-    if (listed) continue;
-    entries_.push_back({std::make_unique<TJvHidDevice>(*backend_, info), false});
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    if (listed[i]) continue;
+    entries_.push_back({std::make_unique<TJvHidDevice>(*backend_, present[i]), false});
     changed = true;
     // By pointer: a handler may claim, which must not move what the list holds.
     TJvHidDevice* arrived = entries_.back().Device.get();
