@@ -13,7 +13,7 @@ namespace {
 template <class T, class Visit>
 void ForEachChild(const toolkit::TPanel& panel, Visit visit) {
   for (std::size_t i = 0; i < panel.ControlCount(); ++i) {
-    if (auto* child = dynamic_cast<T*>(panel.Controls(i))) visit(*child);
+    if (auto* child = toolkit::ControlAs<T>(panel.Controls(i))) visit(*child);
   }
 }
 

@@ -5,7 +5,7 @@
 namespace toolkit {
 
 TBevel::TBevel(TWinControl& parent, std::string name)
-    : TGraphicControl(parent, std::move(name), new QFrame) {
+    : TGraphicControl(parent, std::move(name), new QFrame, Class) {
   SetShape(shape_);
 }
 

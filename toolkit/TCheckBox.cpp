@@ -7,7 +7,7 @@
 namespace toolkit {
 
 TCheckBox::TCheckBox(TWinControl& parent, std::string name)
-    : TWinControl(&parent, std::move(name), new QCheckBox) {
+    : TWinControl(&parent, std::move(name), new QCheckBox, Class) {
   QObject::connect(Box(), &QCheckBox::toggled, Box(), [this] {
     if (OnClick) Application->HandleEvent([this] { OnClick(this); });
   });

@@ -8,8 +8,10 @@ class QCheckBox;
 
 namespace toolkit {
 
-class TCheckBox : public TWinControl {
+class TCheckBox final : public TWinControl {
  public:
+  static constexpr TControlClass Class = TControlClass::CheckBox;
+
   TCheckBox(TWinControl& parent, std::string name);
 
   std::string Caption() const;

@@ -6,8 +6,9 @@
 
 namespace toolkit {
 
-TControl::TControl(TWinControl* parent, std::string name, QWidget* widget, bool windowed)
-    : TComponent(std::move(name)), parent_(parent), widget_(widget) {
+TControl::TControl(TWinControl* parent, std::string name, QWidget* widget,
+                   TControlClass controlClass, bool windowed)
+    : TComponent(std::move(name)), class_(controlClass), parent_(parent), widget_(widget) {
   if (parent_ != nullptr) {
     widget_->setParent(parent_->Widget());
     parent_->Insert(this, windowed);

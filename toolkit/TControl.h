@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <type_traits>
 
 #include "toolkit/TComponent.h"
 #include "toolkit/TFont.h"
@@ -9,6 +10,9 @@
 namespace toolkit {
 
 class TWinControl;
+
+// The classes of control that a walk over a parent's children tells apart.
+enum class TControlClass { Form, Panel, Label, Bevel, ScrollBar, CheckBox, Edit };
 
 // A control on a parent control, drawn by one Qt widget. Positions are in pixels in the parent.
 class TControl : public TComponent {
@@ -31,14 +35,27 @@ class TControl : public TComponent {
   void SetFont(const TFont& font);
 
   QWidget* Widget() const { return widget_; }
+  TControlClass ControlClass() const { return class_; }
 
  protected:
   // Takes the widget; with a parent, the control joins its parent's children.
-  TControl(TWinControl* parent, std::string name, QWidget* widget, bool windowed);
+  TControl(TWinControl* parent, std::string name, QWidget* widget, TControlClass controlClass,
+           bool windowed);
 
  private:
+  TControlClass class_;
   TWinControl* parent_;
   QPointer<QWidget> widget_;
 };
+
+// The control as a T when it is one, else null. Control classes are final, so the class tells a
+// control's kind exactly, and much cheaper than a dynamic_cast on a walk that every fader move
+// makes.
+template <class T>
+T* ControlAs(TControl* control) {
+  static_assert(std::is_final_v<T>);
+  return control != nullptr && control->ControlClass() == T::Class ? static_cast<T*>(control)
+                                                                   : nullptr;
+}
 
 }  // namespace toolkit

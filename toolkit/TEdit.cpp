@@ -6,7 +6,7 @@
 namespace toolkit {
 
 TEdit::TEdit(TWinControl& parent, std::string name)
-    : TWinControl(&parent, std::move(name), new QLineEdit) {
+    : TWinControl(&parent, std::move(name), new QLineEdit, Class) {
   // A disabled edit box serves as a read-only display: keep its text as legible as when enabled.
   QPalette palette = Edit()->palette();
   palette.setColor(QPalette::Disabled, QPalette::Text,

@@ -8,8 +8,10 @@ class QLineEdit;
 
 namespace toolkit {
 
-class TEdit : public TWinControl {
+class TEdit final : public TWinControl {
  public:
+  static constexpr TControlClass Class = TControlClass::Edit;
+
   TEdit(TWinControl& parent, std::string name);
 
   std::string Text() const;

@@ -29,7 +29,7 @@ class TForm::ActivationWatch : public QObject {
 };
 
 TForm::TForm(std::string name)
-    : TWinControl(nullptr, std::move(name), new QWidget),
+    : TWinControl(nullptr, std::move(name), new QWidget, TControlClass::Form),
       watch_(std::make_unique<ActivationWatch>(*this)) {}
 
 TForm::~TForm() {

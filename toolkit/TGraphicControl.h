@@ -7,8 +7,9 @@ namespace toolkit {
 // A control that takes no focus and holds no other control: labels and bevels.
 class TGraphicControl : public TControl {
  protected:
-  TGraphicControl(TWinControl& parent, std::string name, QWidget* widget)
-      : TControl(&parent, std::move(name), widget, false) {}
+  TGraphicControl(TWinControl& parent, std::string name, QWidget* widget,
+                  TControlClass controlClass)
+      : TControl(&parent, std::move(name), widget, controlClass, false) {}
 };
 
 }  // namespace toolkit

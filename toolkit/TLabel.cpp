@@ -5,7 +5,7 @@
 namespace toolkit {
 
 TLabel::TLabel(TWinControl& parent, std::string name)
-    : TGraphicControl(parent, std::move(name), new QLabel) {}
+    : TGraphicControl(parent, std::move(name), new QLabel, Class) {}
 
 QLabel* TLabel::Label() const {
   return static_cast<QLabel*>(Widget());

@@ -10,8 +10,10 @@ namespace toolkit {
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
-class TLabel : public TGraphicControl {
+class TLabel final : public TGraphicControl {
  public:
+  static constexpr TControlClass Class = TControlClass::Label;
+
   TLabel(TWinControl& parent, std::string name);
 
   std::string Caption() const;

@@ -5,7 +5,7 @@
 namespace toolkit {
 
 TPanel::TPanel(TWinControl& parent, std::string name)
-    : TWinControl(&parent, std::move(name), new QFrame) {
+    : TWinControl(&parent, std::move(name), new QFrame, Class) {
   static_cast<QFrame*>(Widget())->setFrameStyle(QFrame::Panel | QFrame::Raised);
 }
 

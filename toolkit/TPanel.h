@@ -4,8 +4,10 @@
 
 namespace toolkit {
 
-class TPanel : public TWinControl {
+class TPanel final : public TWinControl {
  public:
+  static constexpr TControlClass Class = TControlClass::Panel;
+
   TPanel(TWinControl& parent, std::string name);
 };
 

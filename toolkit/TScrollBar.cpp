@@ -10,7 +10,8 @@ namespace toolkit {
 TScrollBar::TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kind)
     : TWinControl(
           &parent, std::move(name),
-          new QScrollBar(kind == TScrollBarKind::sbVertical ? Qt::Vertical : Qt::Horizontal)),
+          new QScrollBar(kind == TScrollBarKind::sbVertical ? Qt::Vertical : Qt::Horizontal),
+          Class),
       kind_(kind) {
   Bar()->setTracking(true);
   Bar()->setFocusPolicy(Qt::NoFocus);

@@ -12,8 +12,10 @@ enum class TScrollBarKind { sbHorizontal, sbVertical };
 
 // A scroll bar that is no tab stop. An arrow click moves it by SmallChange and a trough click by
 // LargeChange toward the click; a thumb drag raises a change for every position on the way.
-class TScrollBar : public TWinControl {
+class TScrollBar final : public TWinControl {
  public:
+  static constexpr TControlClass Class = TControlClass::ScrollBar;
+
   TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kind);
 
   TScrollBarKind Kind() const { return kind_; }

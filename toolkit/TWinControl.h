@@ -17,8 +17,8 @@ class TWinControl : public TControl {
   }
 
  protected:
-  TWinControl(TWinControl* parent, std::string name, QWidget* widget)
-      : TControl(parent, std::move(name), widget, true) {}
+  TWinControl(TWinControl* parent, std::string name, QWidget* widget, TControlClass controlClass)
+      : TControl(parent, std::move(name), widget, controlClass, true) {}
 
  private:
   friend class TControl;

@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
+std::vector<std::uint8_t> FakeSysfs::TransmitterDescriptor() {
+  return {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02, 0x15, 0x00,
+          0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xC0};
+}
+
 FakeSysfs::FakeSysfs() {
   std::string pattern = (fs::temp_directory_path() / "fake-sysfs-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");

@@ -30,6 +30,8 @@ class FakeSysfs {
   std::string MakeFifo(const std::string& node);
 
   static std::string Uevent(std::uint16_t vendor, std::uint16_t product);
+  // The transmitter's: one vendor-defined output report of three bytes, without report IDs.
+  static std::vector<std::uint8_t> TransmitterDescriptor();
 
  private:
   std::string root_;
