@@ -28,9 +28,11 @@ class TForm::ActivationWatch : public QObject {
   TForm& form_;
 };
 
-TForm::TForm(std::string name)
+TForm::TForm(std::string name, const TFont& font)
     : TWinControl(nullptr, std::move(name), new QWidget, TControlClass::Form),
-      watch_(std::make_unique<ActivationWatch>(*this)) {}
+      watch_(std::make_unique<ActivationWatch>(*this)) {
+  SetFont(font);
+}
 
 TForm::~TForm() {
   DestroyComponents();

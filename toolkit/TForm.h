@@ -13,7 +13,8 @@ enum class TShowState { Normal, Minimized };
 // takes the focus, and never again, whatever later brings the focus back to it.
 class TForm : public TWinControl {
  public:
-  explicit TForm(std::string name);
+  // The font is the window's from the start: set later, it would be handed down to every control.
+  TForm(std::string name, const TFont& font);
   ~TForm() override;
 
   std::string Caption() const;

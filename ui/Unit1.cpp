@@ -12,7 +12,7 @@ using toolkit::TScrollBar;
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(std::unique_ptr<device::HidBackend> backend)
-    : TForm("Form1"),
+    : TForm("Form1", {"MS Sans Serif", 11, false}),
       JvHidDeviceController(std::make_unique<device::TJvHidDeviceController>(std::move(backend))) {
   Design();
   BindEvents();
@@ -22,7 +22,6 @@ TForm1::~TForm1() = default;
 
 void TForm1::Design() {
   SetCaption("USB transmitter");
-  SetFont({"MS Sans Serif", 11, false});
   Panel1->SetBounds(0, 0, 569, 216);
   SetClientSize(Panel1->Width(), Panel1->Height());
 
