@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a temporary root, and checks that every file is in
+# its place, that the desktop entry and the metainfo validate, and that the maintainer scripts
+# stay quiet where udev does not run.
+set -euo pipefail
+build=$1
+id=org.usbtransmitter.UsbTransmitter
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+deb=$(ls "$work"/out/*.deb)
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -e "$deb" "$work/control"
+
+status=0
+for file in usr/bin/usb-transmitter \
+            usr/share/applications/$id.desktop \
+            usr/share/icons/hicolor/scalable/apps/$id.svg \
+            usr/share/metainfo/$id.metainfo.xml \
+            usr/lib/udev/rules.d/70-usb-transmitter.rules; do
+  [ -f "$work/root/$file" ] || { echo "missing: /$file"; status=1; }
+done
+[ -x "$work/root/usr/bin/usb-transmitter" ] || { echo "/usr/bin/usb-transmitter is not executable"; status=1; }
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libudev1 qt6-qpa-plugins fonts-liberation2; do
+  grep -q "\b$package\b" <<<"$depends" || { echo "Depends lacks $package: $depends"; status=1; }
+done
+
+desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || status=1
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || status=1
+grep -q '<modalias>usb:v04B4pF23F\*</modalias>' "$work/root/usr/share/metainfo/$id.metainfo.xml" ||
+  { echo "the metainfo does not provide the transmitter's modalias"; status=1; }
+
+# Without udev running, the scripts say nothing and succeed.
+for script in postinst:configure postrm:remove postrm:purge; do
+  name=${script%%:*}
+  output=$(env PATH=/nonexistent /bin/sh "$work/control/$name" "${script#*:}" 2>&1) ||
+    { echo "$name ${script#*:} failed"; status=1; }
+  [ -z "$output" ] || { echo "$name ${script#*:} said: $output"; status=1; }
+done
+
+[ $status -eq 0 ] && echo "$(basename "$deb"): every file in place, valid, quiet without udev"
+exit $status
