@@ -67,7 +67,7 @@ void Transmitter::ScrollBar10Change() {
   c_.Edit1->SetText(Decimal(PacketSize));
   RefreshTransmitFlag();
   if (TransmitFlag()) {
-    if (PacketSize < MinPacketSize) PacketSize = MinPacketSize;
+    if (PacketSize < MinPacketSize) PacketSize = RangeChecked<std::uint16_t>(MinPacketSize);
     SendCommandReport(HidDevice, SetPacketSize(PacketSize));
   }
   RefreshFaders(true);
