@@ -132,6 +132,7 @@ TEST_F(MainWindow, HasEveryComponentAsDesigned) {
   EXPECT_EQ(window.Caption(), "USB transmitter");
   EXPECT_EQ(window.ClientWidth(), 569);
   EXPECT_EQ(window.ClientHeight(), 216);
+  EXPECT_EQ(window.Widget()->devicePixelRatioF(), 1.0);  // whatever the scale settings say
   EXPECT_EQ(window.Font().Height, 11);
   EXPECT_EQ(window.Label21->Font().Height, 16);
   EXPECT_TRUE(window.Label21->Font().Bold);
