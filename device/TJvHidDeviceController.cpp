@@ -40,7 +40,8 @@ void TJvHidDeviceController::Pass(bool startUp) {
   const std::vector<HidDeviceInfo> present = backend_->Enumerate();
   // By identity, so that a pass stays linear in the number of devices.
   std::unordered_map<std::string_view, std::size_t> indexOf;
-  for (std::size_t i = 0; i < present.size(); ++i) indexOf.emplace(present[i].Identity, i);
+  for (std::size_t i = 0; i < present.size(); ++i)
+    indexOf.emplace(present[i].Identity, i);
   std::vector<bool> listed(present.size(), false);
   bool changed = startUp;
 

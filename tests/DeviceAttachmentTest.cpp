@@ -213,6 +213,18 @@ TEST_F(DeviceAttachment, AFaderMoveReachesTheHeldTransmitter) {
   EXPECT_EQ(TakeWritten()["T1"], std::vector<Report>{testing_support::Bytes({0, 0x08, 0x04, 200})});
 }
 
+TEST_F(DeviceAttachment, ClosingTheWindowWhileTransmittingSendsNothing) {
+  Add("T1");
+  Start();
+  TakeWritten();
+  ASSERT_TRUE(form->CheckBox1->Checked());
+  EXPECT_TRUE(form->Widget()->close());
+  ProcessEvents();
+  form.reset();
+  EXPECT_TRUE(TakeWritten().empty());
+  EXPECT_TRUE(boxes.Shown.empty());
+}
+
 TEST_F(DeviceAttachment, ATransmitterThatRefusesWritesIsClaimedAndTriedAgainEachWrite) {
   Add("T1");
   world.Present.back().AcceptsOpen = false;
