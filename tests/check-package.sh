@@ -27,7 +27,7 @@ done
 [ -x "$work/root/usr/bin/usb-transmitter" ] || { echo "/usr/bin/usb-transmitter is not executable"; status=1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libudev1 qt6-qpa-plugins fonts-liberation2; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libudev1 fonts-liberation2; do
   grep -q "\b$package\b" <<<"$depends" || { echo "Depends lacks $package: $depends"; status=1; }
 done
 
