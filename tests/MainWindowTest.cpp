@@ -275,6 +275,20 @@ TEST_F(MainWindow, AnErrorInANestedHandlerEndsTheOuterOneWithOneBox) {
   EXPECT_EQ(window.Edit3->Text(), "155");  // the value-box pass never ran
 }
 
+TEST_F(MainWindow, AnErrorWhileABoxIsOpenWaitsForItToClose) {
+  ShowForm();
+  std::size_t boxesWhileOpen = 0;
+  boxes.WhileOpen = [&] {
+    Application->ShowException("Range check error");
+    boxesWhileOpen = boxes.Shown.size();
+  };
+  Application->MessageBox("Device is not found!");
+
+  EXPECT_EQ(boxesWhileOpen, 1u);
+  EXPECT_EQ(boxes.Texts(),
+            (std::vector<std::string>{"Device is not found!", "Range check error."}));
+}
+
 TEST_F(MainWindow, ArrowsAndTroughStepByOneWithinTheRange) {
   TForm1& window = ShowForm();
   QScrollBar& fader = *window.ScrollBar2->Bar();
