@@ -44,7 +44,7 @@ TApplication::TApplication(int& argc, char** argv)
     : qt_(std::make_unique<QApplication>(FixPixelLayout(argc), argv)) {
   Application = this;
   QApplication::setStyle(new ScrollBarStyle);
-  // The window's font, "MS Sans Serif", is drawn with the metric-compatible Liberation Sans.
+  // The window's font, "MS Sans Serif", is not on Linux: Liberation Sans comes close at 11 px.
   QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
 }
 
