@@ -1,6 +1,5 @@
 #include "core/CommandReport.h"
 
-#include <array>
 #include <cstring>
 #include <vector>
 
