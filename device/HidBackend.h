@@ -21,8 +21,10 @@ struct HidDeviceInfo {
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
-  // Writes one output report synchronously.
-  virtual bool Write(const void* buffer, std::size_t length, std::size_t& written) = 0;
+  // Writes one output report, or hands it to a writer of the handle's own where the device can
+  // stall: the caller is never blocked for long. Reports of one `slot` (ReportWriter) may be merged
+  // while the device lags.
+  virtual bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) = 0;
 };
 
 // The system's device services, as the controller needs them.

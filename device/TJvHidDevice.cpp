@@ -12,12 +12,13 @@ const THidPCaps& TJvHidDevice::Caps() {
   return *caps_;
 }
 
-bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written) {
+bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written,
+                             int slot) {
   written = 0;
   if (!pluggedIn_) return false;
   if (!handle_) handle_ = backend_.Open(info_);
   if (!handle_) return false;
-  return handle_->Write(buffer, length, written);
+  return handle_->Write(buffer, length, written, slot);
 }
 
 void TJvHidDevice::Unplug() {

@@ -30,9 +30,10 @@ class TJvHidDevice {
   // Fetched at the first query and reused.
   virtual const THidPCaps& Caps();
 
-  // One output report, synchronously. Opens the device at the first write; a refused open fails
-  // this write and is tried again at the next. Nothing is written once the device is unplugged.
-  virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written);
+  // One output report, in order with the ones before it. Opens the device at the first write; a
+  // refused open fails this write and is tried again at the next. Nothing is written once the
+  // device is unplugged. `slot`: see HidHandle::Write.
+  virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written, int slot);
 
  private:
   friend class TJvHidDeviceController;

@@ -134,6 +134,21 @@ std::vector<std::uint8_t> Drain(int fd) {
   return bytes;
 }
 
+// Waits for `count` bytes from the program's writer, or for it to close the node (fewer bytes).
+std::vector<std::uint8_t> Read(int fd, std::size_t count) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::vector<std::uint8_t> bytes(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t n = ::read(fd, bytes.data() + filled, count - filled);
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return bytes;
+}
+
 TEST(LinuxEndToEnd, TheWindowWritesTheTransmitterAndNothingElse) {
   core::PacketSize = 0;
   core::FaderEventsEnabled = false;
@@ -158,13 +173,14 @@ TEST(LinuxEndToEnd, TheWindowWritesTheTransmitterAndNothingElse) {
     const Bytes announce = {0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00};
     Bytes twice = announce;
     twice.insert(twice.end(), announce.begin(), announce.end());
-    EXPECT_EQ(Drain(transmitter), twice);  // at the claim and at the end of the pass
+    EXPECT_EQ(Read(transmitter, twice.size()), twice);  // at the claim and at the end of the pass
 
     window.ScrollBar6->SetPosition(55);  // column 5, channel 5
-    EXPECT_EQ(Drain(transmitter), (Bytes{0x00, 0x08, 0x04, 0xC8}));
+    EXPECT_EQ(Read(transmitter, 4), (Bytes{0x00, 0x08, 0x04, 0xC8}));
     EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 2);  // the test's and the program's
   }
-  EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 1);  // closed with the window
+  EXPECT_TRUE(Read(transmitter, 1).empty());  // the writer closes the node with the window
+  EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 1);
   EXPECT_TRUE(Drain(keyboard).empty());
   EXPECT_EQ(DescriptorsOpenOn(keyboardNode), 1);  // only the test's own
   EXPECT_TRUE(boxes.Shown.empty());

@@ -14,10 +14,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
+#include "device/ReportWriter.h"
 #include "device/linux/ReportDescriptor.h"
 
 namespace device {
@@ -88,25 +91,35 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> HidIds(std::string_view u
   return std::nullopt;
 }
 
+// The node's writes go through a writer thread: see ReportWriter.
 class HidrawHandle final : public HidHandle {
  public:
-  explicit HidrawHandle(int fd) : fd_(fd) {}
-  ~HidrawHandle() override { ::close(fd_); }
-  HidrawHandle(const HidrawHandle&) = delete;
-  HidrawHandle& operator=(const HidrawHandle&) = delete;
+  explicit HidrawHandle(int fd)
+      : writer_([node = std::make_shared<Node>(fd)](std::span<const std::uint8_t> report) {
+          // The first byte is the report ID; hidraw strips a 0 before it goes to the device. A
+          // failed write loses the report, as a synchronous one would.
+          ssize_t n;
+          do {
+            n = ::write(node->fd, report.data(), report.size());
+          } while (n < 0 && errno == EINTR);
+        }) {}
 
-  // The first byte is the report ID; hidraw strips a 0 before it goes to the device.
-  bool Write(const void* buffer, std::size_t length, std::size_t& written) override {
-    ssize_t n;
-    do {
-      n = ::write(fd_, buffer, length);
-    } while (n < 0 && errno == EINTR);
-    written = n < 0 ? 0 : static_cast<std::size_t>(n);
-    return n >= 0 && written == length;
+  bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) override {
+    writer_.Queue({static_cast<const std::uint8_t*>(buffer), length}, slot);
+    written = length;
+    return true;
   }
 
  private:
-  int fd_;
+  struct Node {
+    explicit Node(int d) : fd(d) {}
+    ~Node() { ::close(fd); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    int fd;
+  };
+
+  ReportWriter writer_;
 };
 
 constexpr std::size_t UeventLimit = 4096;

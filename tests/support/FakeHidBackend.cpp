@@ -10,7 +10,7 @@ class FakeHandle final : public device::HidHandle {
   FakeHandle(FakeHidBackend::World& world, std::string identity)
       : world_(world), identity_(std::move(identity)) {}
 
-  bool Write(const void* buffer, std::size_t length, std::size_t& written) override {
+  bool Write(const void* buffer, std::size_t length, std::size_t& written, int /*slot*/) override {
     const bool present =
         std::any_of(world_.Present.begin(), world_.Present.end(),
                     [this](const auto& d) { return d.Info.Identity == identity_; });
