@@ -1,5 +1,9 @@
 #include "core/Transmitter.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "toolkit/TCheckBox.h"
 #include "toolkit/TEdit.h"
 #include "toolkit/TLabel.h"
@@ -71,6 +75,41 @@ void Transmitter::ScrollBar10Change() {
     SendCommandReport(HidDevice, SetPacketSize(PacketSize));
   }
   RefreshFaders(true);
+}
+
+void Transmitter::ReceiveLevels(std::span<const ChannelLevel> levels) {
+  RefreshTransmitFlag();
+  std::array<int, ChannelsPerBlock + 1> shown;  // by column; -1 where nothing changed
+  shown.fill(-1);
+  for (const auto& [channel, level] : levels) {
+    std::uint8_t& stored = LevelOf(ChannelBuffer, channel);
+    stored = RangeChecked<std::uint8_t>(level);
+    const int column = channel - FirstChannelOfBlock(CurrentBlock) + 1;
+    if (column >= 1 && column <= ChannelsPerBlock) shown[column] = stored;
+    if (TransmitFlag())
+      SendCommandReport(HidDevice, SetChannelLevel(ChannelIndex(channel), stored));
+  }
+  if (std::find_if(shown.begin(), shown.end(), [](int l) { return l >= 0; }) == shown.end()) return;
+
+  // The fader follows without raising a fader move of its own: the level is stored and sent.
+  const bool faderEvents = std::exchange(FaderEventsEnabled, false);
+  ForEachChild<toolkit::TScrollBar>(*c_.Panel1, [&](toolkit::TScrollBar& fader) {
+    if (fader.Tag > 0 && shown[fader.Tag] >= 0)
+      fader.SetPosition(PositionOfLevel(shown[fader.Tag]));
+  });
+  FaderEventsEnabled = faderEvents;
+  ForEachChild<toolkit::TEdit>(*c_.Panel1, [&](toolkit::TEdit& edit) {
+    if (edit.Tag > 0 && shown[edit.Tag] >= 0) edit.SetText(Decimal(shown[edit.Tag]));
+  });
+}
+
+void Transmitter::SendLevels() {
+  RefreshTransmitFlag();
+  if (!TransmitFlag()) return;
+  for (int channel = 1; channel <= MaxPacketSize; ++channel) {
+    const std::uint8_t level = LevelOf(ChannelBuffer, channel);
+    if (level != 0) SendCommandReport(HidDevice, SetChannelLevel(ChannelIndex(channel), level));
+  }
 }
 
 void Transmitter::RefreshFaders(bool holdPacketSize) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "core/CommandReport.h"
 #include "core/TransmitterState.h"
 
@@ -15,6 +17,12 @@ class TJvHidDevice;
 }
 
 namespace core {
+
+// A channel's level from outside the window.
+struct ChannelLevel {
+  int Channel = 0;  // channel number, 1..512
+  int Level = 0;
+};
 
 // The controls that the handlers reach by name. The column controls are found by walking Panel1.
 struct TransmitterControls {
@@ -46,6 +54,12 @@ class Transmitter {
   void ScrollBar1Change();
   // The packet-size bar moved: set, show, hold at 24 or more, send, and enable the faders.
   void ScrollBar10Change();
+
+  // Levels from the network: each is stored, shown on its fader and value box when its block is
+  // shown, and sent while transmitting, as the same report a fader move sends.
+  void ReceiveLevels(std::span<const ChannelLevel> levels);
+  // Every level that is not 0, while transmitting: a newly claimed device learns the current look.
+  void SendLevels();
 
  private:
   void RefreshTransmitFlag();

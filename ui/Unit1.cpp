@@ -137,12 +137,14 @@ void TForm1::ScrollBar10Change(TObject* /*Sender*/) {
 }
 
 void TForm1::JvHidDeviceControllerArrival(device::TJvHidDevice* /*HidDev*/) {
-  if (Core.HidDevice == nullptr) {
+  const bool claiming = Core.HidDevice == nullptr;
+  if (claiming) {
     JvHidDeviceController->ClaimDevice(Core.HidDevice, DeviceVendorID, DeviceProductID);
   }
   if (Core.HidDevice != nullptr) {
     Panel1->SetEnabled(true);
     CheckBox1Click(CheckBox1);
+    if (claiming && ReceiversOn) Core.SendLevels();
   }
 }
 
@@ -150,11 +152,13 @@ void TForm1::JvHidDeviceControllerDeviceChange(device::TJvHidDeviceController* /
   if (Core.HidDevice != nullptr && !Core.HidDevice->PluggedIn()) {
     JvHidDeviceController->ReleaseDevice(Core.HidDevice);
   }
-  if (Core.HidDevice == nullptr) {
+  const bool claiming = Core.HidDevice == nullptr;
+  if (claiming) {
     JvHidDeviceController->ClaimDevice(Core.HidDevice, DeviceVendorID, DeviceProductID);
   }
   if (Core.HidDevice != nullptr) {
     CheckBox1Click(CheckBox1);
+    if (claiming && ReceiversOn) Core.SendLevels();
   } else {
     Application->MessageBox("Device is not found!");
     Panel1->SetEnabled(false);

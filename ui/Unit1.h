@@ -116,6 +116,10 @@ class TForm1 : public toolkit::TForm {
   toolkit::TEdit* Edit19 = Create<toolkit::TEdit>(*Panel1, "Edit19");
   std::unique_ptr<device::TJvHidDeviceController> JvHidDeviceController;
 
+  // While levels come from the network, a newly claimed transmitter gets them after its
+  // announcement.
+  bool ReceiversOn = false;
+
   // ChannelBuffer and HidDevice, and the logic of the transmitter's handlers.
   core::Transmitter Core{{Panel1, CheckBox1, ScrollBar1, ScrollBar10, Edit1, Edit2, Edit19}};
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+
+namespace net {
+
+inline constexpr std::uint16_t ArtNetPort = 6454;
+inline constexpr int ArtNetMaxPortAddress = 32767;
+
+// OpDmx: the levels of one universe (Art-Net 4, "ArtDmx").
+struct ArtDmx {
+  std::uint8_t Sequence = 0;  // 0: the sender does not sequence
+  std::uint16_t PortAddress = 0;
+  std::span<const std::uint8_t> Slots;  // 2..512, an even count, inside the datagram
+};
+
+// OpPoll: a controller asks which nodes are there.
+struct ArtPoll {};
+
+using ArtNetPacket = std::variant<ArtDmx, ArtPoll>;
+
+// ArtDmx or ArtPoll, or nothing: another OpCode, or any field out of place.
+std::optional<ArtNetPacket> ParseArtNet(std::span<const std::uint8_t> datagram);
+
+inline constexpr std::size_t ArtPollReplySize = 239;
+
+// The node's answer to ArtPoll: one DMX512 output port on `portAddress`, at `ip`.
+std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(std::array<std::uint8_t, 4> ip,
+                                                        std::uint16_t portAddress,
+                                                        std::string_view shortName,
+                                                        std::string_view longName);
+
+}  // namespace net

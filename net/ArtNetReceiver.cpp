@@ -1,0 +1,50 @@
+#include "net/ArtNetReceiver.h"
+
+#include <chrono>
+
+#include "net/ArtNetPacket.h"
+
+namespace net {
+
+using namespace std::chrono_literals;
+
+ArtNetReceiver::ArtNetReceiver(int portAddress, const std::optional<Ipv4Interface>& bind)
+    : UniverseReceiver(MaxSources, 10s), portAddress_(portAddress), bind_(bind) {}
+
+std::unique_ptr<ArtNetReceiver> ArtNetReceiver::Listen(int portAddress,
+                                                       const std::optional<Ipv4Interface>& bind,
+                                                       std::string& error) {
+  std::unique_ptr<ArtNetReceiver> receiver(new ArtNetReceiver(portAddress, bind));
+  if (!receiver->UniverseReceiver::Listen(ArtNetPort, bind, error)) return nullptr;
+  return receiver;
+}
+
+void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
+  const auto packet = ParseArtNet(datagram.Data);
+  if (!packet) return;
+  if (std::holds_alternative<ArtPoll>(*packet)) {
+    // Controllers send ArtDmx only to nodes that answered. The reply names the address that the
+    // poll came in on.
+    const std::uint32_t ip = bind_ ? bind_->Address : datagram.To;
+    const auto reply = ArtPollReply(
+        {static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
+         static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)},
+        static_cast<std::uint16_t>(portAddress_), "USB transmitter", "USB transmitter");
+    socket.SendTo(reply, datagram.From, ArtNetPort);
+    return;
+  }
+  const ArtDmx& dmx = std::get<ArtDmx>(*packet);
+  if (dmx.PortAddress != portAddress_) return;
+  SourceKey key{};
+  for (int i = 0; i < 4; ++i)
+    key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(datagram.From >> (24 - 8 * i));
+  const auto sequence = dmx.Sequence == 0 ? std::nullopt : std::optional(dmx.Sequence);
+  Merged(merger_.Receive(key, 0, sequence, dmx.Slots, Clock::now()));
+}
+
+std::string ArtNetReceiver::SourceName(const SourceKey& key) const {
+  return "Art-Net source " +
+         Ipv4Text(static_cast<std::uint32_t>(key[0]) << 24 | key[1] << 16 | key[2] << 8 | key[3]);
+}
+
+}  // namespace net

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace net {
+
+inline constexpr std::uint16_t E131Port = 5568;
+inline constexpr int E131MinUniverse = 1;
+inline constexpr int E131MaxUniverse = 63999;
+inline constexpr int E131MaxPriority = 200;
+
+// What an E1.31 data packet carries once every layer has been checked (ANSI E1.31-2018, clause 4
+// and tables 4-1 to 4-3): the source, its stream's state, and the DMX512-A slots after START code
+// 0.
+struct E131Packet {
+  std::array<std::uint8_t, 16> Cid{};
+  std::uint8_t Priority = 0;
+  std::uint8_t Sequence = 0;
+  bool PreviewData = false;
+  bool StreamTerminated = false;
+  std::uint16_t Universe = 0;
+  std::span<const std::uint8_t> Slots;  // 0..512 data slots, inside the datagram
+};
+
+// The packet, or nothing when any field is out of place: the datagram is dropped. Packets of other
+// root vectors (synchronization, discovery) and START codes other than 0 are dropped too.
+std::optional<E131Packet> ParseE131(std::span<const std::uint8_t> datagram);
+
+// The multicast group of a universe, 239.255.{hi}.{lo}, in host order (clause 9.3.1).
+constexpr std::uint32_t E131Group(int universe) {
+  return 0xEFFF0000u | static_cast<std::uint32_t>(universe & 0xFFFF);
+}
+
+}  // namespace net

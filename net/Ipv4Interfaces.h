@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace net {
+
+// A local IPv4 address and where it lives; addresses in host order.
+struct Ipv4Interface {
+  std::string Name;
+  std::uint32_t Address = 0;
+  std::optional<std::uint32_t> Broadcast;
+};
+
+// The system's IPv4 addresses on interfaces that are up.
+std::vector<Ipv4Interface> Ipv4Interfaces();
+
+// `text` as a local address ("127.0.0.2") or an interface name ("eth0"); none when neither.
+std::optional<Ipv4Interface> FindInterface(const std::string& text);
+
+std::string Ipv4Text(std::uint32_t address);
+
+}  // namespace net

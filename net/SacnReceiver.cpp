@@ -1,0 +1,63 @@
+#include "net/SacnReceiver.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "net/E131Packet.h"
+
+namespace net {
+
+using namespace std::chrono_literals;
+
+SacnReceiver::SacnReceiver(int universe)
+    : UniverseReceiver(MaxSources, 2500ms), universe_(universe) {}
+
+std::unique_ptr<SacnReceiver> SacnReceiver::Listen(int universe,
+                                                   const std::optional<Ipv4Interface>& bind,
+                                                   std::string& error) {
+  std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universe));
+  const std::uint32_t group = E131Group(universe);
+  if (bind) {
+    // Unicast at the address, and the group on its interface through a socket bound to the group,
+    // which hears nothing else.
+    if (!receiver->UniverseReceiver::Listen(E131Port, Ipv4Interface{bind->Name, bind->Address, {}},
+                                            error)) {
+      return nullptr;
+    }
+    if (!receiver->UniverseReceiver::Listen(E131Port, Ipv4Interface{bind->Name, group, {}}, error))
+      return nullptr;
+    receiver->sockets_.back()->Join(group, bind->Address);
+    return receiver;
+  }
+  if (!receiver->UniverseReceiver::Listen(E131Port, std::nullopt, error)) return nullptr;
+  // On every interface; one without multicast refuses, and unicast still reaches the socket.
+  for (const Ipv4Interface& i : Ipv4Interfaces())
+    receiver->sockets_.front()->Join(group, i.Address);
+  return receiver;
+}
+
+void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
+  const auto packet = ParseE131(datagram.Data);
+  if (!packet || packet->Universe != universe_ || packet->PreviewData) return;
+  SourceKey key;
+  std::copy(packet->Cid.begin(), packet->Cid.end(), key.begin());
+  if (packet->StreamTerminated) {
+    Merged(merger_.Terminate(key));
+    return;
+  }
+  Merged(merger_.Receive(key, packet->Priority, packet->Sequence, packet->Slots, Clock::now()));
+}
+
+std::string SacnReceiver::SourceName(const SourceKey& key) const {
+  // The CID in the form of RFC 4122.
+  std::string name = "sACN source ";
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", key[i]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
+    name += hex;
+  }
+  return name;
+}
+
+}  // namespace net

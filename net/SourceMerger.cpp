@@ -1,0 +1,102 @@
+#include "net/SourceMerger.h"
+
+#include <algorithm>
+
+namespace net {
+
+SourceMerger::SourceMerger(std::size_t sourceLimit, Clock::duration timeout)
+    : limit_(std::min(sourceLimit, MaxSources)), timeout_(timeout) {}
+
+SourceMerger::Source* SourceMerger::Find(const SourceKey& key) {
+  for (Source& s : sources_) {
+    if (s.Used && s.Key == key) return &s;
+  }
+  return nullptr;
+}
+
+std::size_t SourceMerger::SourceCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(sources_.begin(), sources_.end(), [](const Source& s) { return s.Used; }));
+}
+
+bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
+                           std::optional<std::uint8_t> sequence,
+                           std::span<const std::uint8_t> slots, Clock::time_point now) {
+  Expire(now);
+  Source* source = Find(key);
+  if (source == nullptr) {
+    if (SourceCount() >= limit_) return false;
+    source =
+        &*std::find_if(sources_.begin(), sources_.end(), [](const Source& s) { return !s.Used; });
+    *source = Source{};
+    source->Used = true;
+    source->Key = key;
+    if (OnSource) OnSource(key, true);
+  } else if (sequence && source->LastSequence) {
+    // E1.31 clause 6.7.2: a packet up to 19 behind the last one, or a repeat, is out of order.
+    const auto step = static_cast<std::int8_t>(*sequence - *source->LastSequence);
+    if (step <= 0 && step > -20) return false;
+  }
+  source->Priority = priority;
+  source->LastSequence = sequence;
+  source->LastSeen = now;
+  source->SlotCount = std::min(slots.size(), source->Slots.size());
+  std::copy_n(slots.begin(), source->SlotCount, source->Slots.begin());
+  Merge();
+  return true;
+}
+
+bool SourceMerger::Terminate(const SourceKey& key) {
+  Source* source = Find(key);
+  if (source == nullptr) return false;
+  Drop(*source);
+  Merge();
+  return true;
+}
+
+bool SourceMerger::Expire(Clock::time_point now) {
+  bool dropped = false;
+  for (Source& s : sources_) {
+    if (s.Used && now - s.LastSeen > timeout_) {
+      Drop(s);
+      dropped = true;
+    }
+  }
+  if (dropped) Merge();
+  return dropped;
+}
+
+std::optional<Clock::time_point> SourceMerger::NextExpiry() const {
+  std::optional<Clock::time_point> next;
+  for (const Source& s : sources_) {
+    if (s.Used && (!next || s.LastSeen + timeout_ < *next)) next = s.LastSeen + timeout_;
+  }
+  return next;
+}
+
+void SourceMerger::Drop(Source& source) {
+  const SourceKey key = source.Key;
+  source = Source{};
+  if (OnSource) OnSource(key, false);
+}
+
+void SourceMerger::Merge() {
+  int top = -1;
+  for (const Source& s : sources_) {
+    if (s.Used) top = std::max(top, static_cast<int>(s.Priority));
+  }
+  if (top < 0) return;  // no source: hold the last look
+
+  std::array<int, 512> highest;
+  highest.fill(-1);
+  for (const Source& s : sources_) {
+    if (!s.Used || s.Priority != top) continue;
+    for (std::size_t i = 0; i < s.SlotCount; ++i)
+      highest[i] = std::max(highest[i], static_cast<int>(s.Slots[i]));
+  }
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    if (highest[i] >= 0) levels_[i] = static_cast<std::uint8_t>(highest[i]);
+  }
+}
+
+}  // namespace net

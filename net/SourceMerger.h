@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace net {
+
+using Clock = std::chrono::steady_clock;
+// A source's identity: its CID in sACN, its IPv4 address in Art-Net.
+using SourceKey = std::array<std::uint8_t, 16>;
+using Universe = std::array<std::uint8_t, 512>;
+
+// The sources of one universe and what they add up to. The source of highest priority wins;
+// sources at that priority merge highest-takes-precedence, slot by slot. A slot that no winning
+// source carries, and every slot once the last source is gone, keeps its level: a sender that sends
+// only on change must not black the output out.
+class SourceMerger {
+ public:
+  // Storage is fixed: sources beyond the limit are not taken until one is lost.
+  static constexpr std::size_t MaxSources = 8;
+
+  SourceMerger(std::size_t sourceLimit, Clock::duration timeout);
+
+  // A frame of levels. False when it changes nothing: an old or repeated sequence number, or a new
+  // source while every place is taken. `sequence` 0 in an unsequenced protocol means "none".
+  bool Receive(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
+               std::span<const std::uint8_t> slots, Clock::time_point now);
+  // The source ends its stream at once.
+  bool Terminate(const SourceKey& key);
+  // Drops every source silent for longer than the timeout; true when one was dropped.
+  bool Expire(Clock::time_point now);
+  // When the next source will be lost if it stays silent; none without sources.
+  std::optional<Clock::time_point> NextExpiry() const;
+
+  const Universe& Levels() const { return levels_; }
+  std::size_t SourceCount() const;
+
+  // Told when a source first sends and when it is lost or ends its stream.
+  std::function<void(const SourceKey& key, bool present)> OnSource;
+
+ private:
+  struct Source {
+    bool Used = false;
+    SourceKey Key{};
+    std::uint8_t Priority = 0;
+    std::optional<std::uint8_t> LastSequence;
+    Clock::time_point LastSeen{};
+    std::size_t SlotCount = 0;
+    Universe Slots{};
+  };
+
+  Source* Find(const SourceKey& key);
+  void Drop(Source& source);
+  void Merge();
+
+  std::size_t limit_;
+  Clock::duration timeout_;
+  std::array<Source, MaxSources> sources_{};
+  Universe levels_{};
+};
+
+}  // namespace net

@@ -1,0 +1,111 @@
+#include "net/UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace net {
+namespace {
+
+sockaddr_in Endpoint(std::uint32_t address, std::uint16_t port) {
+  sockaddr_in endpoint{};
+  endpoint.sin_family = AF_INET;
+  endpoint.sin_addr.s_addr = htonl(address);
+  endpoint.sin_port = htons(port);
+  return endpoint;
+}
+
+// Larger than any packet that the receivers take; a longer datagram is cut and dropped.
+constexpr std::size_t BufferSize = 1500;
+
+}  // namespace
+
+std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t port,
+                                           std::string& error) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  const int on = 1;
+  const sockaddr_in endpoint = Endpoint(address, port);
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<UdpSocket>(new UdpSocket(fd));
+}
+
+UdpSocket::UdpSocket(int fd)
+    : fd_(fd), notifier_(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)) {
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                   [this] { Receive(); });
+}
+
+UdpSocket::~UdpSocket() {
+  notifier_.reset();
+  ::close(fd_);
+}
+
+bool UdpSocket::Join(std::uint32_t group, std::uint32_t interfaceAddress) {
+  ip_mreq request{};
+  request.imr_multiaddr.s_addr = htonl(group);
+  request.imr_interface.s_addr = htonl(interfaceAddress);
+  return ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+}
+
+void UdpSocket::SendTo(std::span<const std::uint8_t> data, std::uint32_t address,
+                       std::uint16_t port) {
+  const sockaddr_in endpoint = Endpoint(address, port);
+  // A reply that cannot go out is lost, as UDP may lose it anyway.
+  (void)::sendto(fd_, data.data(), data.size(), MSG_DONTWAIT,
+                 reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint);
+}
+
+void UdpSocket::Receive() {
+  // A batch at a time: the notifier comes back while more waits, and the window gets its turn.
+  for (int batch = 0; batch < 64; ++batch) {
+    std::array<std::uint8_t, BufferSize> buffer;
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control;
+    sockaddr_in from{};
+    iovec vector{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t n = ::recvmsg(fd_, &message, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN: all read
+    }
+    if ((message.msg_flags & MSG_TRUNC) != 0 || from.sin_family != AF_INET) continue;
+
+    Datagram datagram{{buffer.data(), static_cast<std::size_t>(n)},
+                      ntohl(from.sin_addr.s_addr),
+                      ntohs(from.sin_port),
+                      0};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        datagram.To = ntohl(info.ipi_spec_dst.s_addr);
+      }
+    }
+    if (OnDatagram) OnDatagram(datagram);
+  }
+}
+
+}  // namespace net

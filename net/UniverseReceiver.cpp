@@ -1,0 +1,55 @@
+#include "net/UniverseReceiver.h"
+
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace net {
+
+UniverseReceiver::UniverseReceiver(std::size_t sourceLimit, Clock::duration timeout)
+    : merger_(sourceLimit, timeout) {
+  merger_.OnSource = [this](const SourceKey& key, bool present) {
+    if (OnSource) OnSource(SourceName(key), present);
+  };
+  expiry_.setSingleShot(true);
+  expiry_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&expiry_, &QTimer::timeout, [this] { Merged(merger_.Expire(Clock::now())); });
+}
+
+bool UniverseReceiver::Listen(std::uint16_t port, const std::optional<Ipv4Interface>& bind,
+                              std::string& error) {
+  std::vector<std::uint32_t> addresses{INADDR_ANY};
+  if (bind) {
+    addresses = {bind->Address};
+    // A socket bound to an address hears no broadcast: a second one takes those.
+    if (bind->Broadcast) addresses.push_back(*bind->Broadcast);
+  }
+  for (const std::uint32_t address : addresses) {
+    auto socket = UdpSocket::Bind(address, port, error);
+    if (!socket) return false;
+    UdpSocket& s = *socket;
+    socket->OnDatagram = [this, &s](const Datagram& d) { Receive(s, d); };
+    sockets_.push_back(std::move(socket));
+  }
+  return true;
+}
+
+void UniverseReceiver::Merged(bool changed) {
+  if (changed && OnLevels) OnLevels(merger_.Levels());
+  ArmExpiry();
+}
+
+void UniverseReceiver::ArmExpiry() {
+  const auto next = merger_.NextExpiry();
+  if (!next) {
+    expiry_.stop();
+    return;
+  }
+  // One past the deadline, so that the source is surely silent for longer than the timeout.
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()) +
+                    std::chrono::milliseconds(1);
+  expiry_.start(std::max(wait, std::chrono::milliseconds(1)));
+}
+
+}  // namespace net

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/Ipv4Interfaces.h"
+#include "net/SourceMerger.h"
+#include "net/UdpSocket.h"
+
+namespace net {
+
+// The part that the sACN and the Art-Net receiver share: their sockets, the merge of their
+// sources, and the loss of a silent source. The loss is timed by one single-shot timer that runs
+// only while there are sources, so an idle receiver wakes for nothing.
+class UniverseReceiver {
+ public:
+  virtual ~UniverseReceiver() = default;
+  UniverseReceiver(const UniverseReceiver&) = delete;
+  UniverseReceiver& operator=(const UniverseReceiver&) = delete;
+
+  // The merged universe, after every change.
+  std::function<void(const Universe& levels)> OnLevels;
+  // A source appeared (true) or was lost (false), by its name.
+  std::function<void(const std::string& source, bool present)> OnSource;
+
+ protected:
+  UniverseReceiver(std::size_t sourceLimit, Clock::duration timeout);
+
+  // Listens on `port`: at `bind` and its broadcast address, or at every address. False, with the
+  // reason in `error`, when the port cannot be had.
+  bool Listen(std::uint16_t port, const std::optional<Ipv4Interface>& bind, std::string& error);
+  virtual void Receive(UdpSocket& socket, const Datagram& datagram) = 0;
+  virtual std::string SourceName(const SourceKey& key) const = 0;
+  // After the merger took a frame, or ended a source.
+  void Merged(bool changed);
+
+  std::vector<std::unique_ptr<UdpSocket>> sockets_;
+  SourceMerger merger_;
+
+ private:
+  void ArmExpiry();
+  QTimer expiry_;
+};
+
+}  // namespace net
