@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/TransmitterState.h"
+#include "levels/NetworkLevels.h"
+#include "tests/support/FormFixture.h"
+
+namespace {
+
+using testing_support::LevelReport;
+using testing_support::Report;
+
+// The window with a recording transmitter, fed by the network as the program wires it.
+class NetworkInput : public testing_support::RecorderFixture {
+ protected:
+  void Frame(std::initializer_list<std::pair<int, int>> levels) {
+    for (const auto& [channel, level] : levels)
+      universe[static_cast<std::size_t>(channel - 1)] = static_cast<std::uint8_t>(level);
+    network.Update(0, universe);
+  }
+  int Level(int channel) { return form->Core.ChannelBuffer[static_cast<std::size_t>(channel)]; }
+  // What the column shows: the fader's level and the value box.
+  std::pair<int, std::string> Shown(int column) {
+    for (toolkit::TScrollBar* fader : Faders()) {
+      if (fader->Tag != column) continue;
+      for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
+        auto* edit = toolkit::ControlAs<toolkit::TEdit>(form->Panel1->Controls(i));
+        if (edit != nullptr && edit->Tag == column) {
+          return {core::LevelOfPosition(fader->Position()), edit->Text()};
+        }
+      }
+    }
+    return {};
+  }
+  std::vector<toolkit::TScrollBar*> Faders() {
+    std::vector<toolkit::TScrollBar*> faders;
+    for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
+      auto* bar = toolkit::ControlAs<toolkit::TScrollBar>(form->Panel1->Controls(i));
+      if (bar != nullptr && bar->Tag > 0) faders.push_back(bar);
+    }
+    return faders;
+  }
+
+  levels::Universe universe{};
+  levels::NetworkLevels network{
+      [this](std::span<const core::ChannelLevel> changed) { form->Core.ReceiveLevels(changed); }};
+};
+
+TEST_F(NetworkInput, AFrameSetsStoresShowsAndSendsOnlyTheChannelsThatChanged) {
+  Frame({{1, 255}, {3, 7}, {17, 200}, {512, 1}});
+  EXPECT_EQ(device.Writes, (std::vector<Report>{LevelReport(0, 255), LevelReport(2, 7),
+                                                LevelReport(16, 200), LevelReport(511, 1)}));
+  EXPECT_EQ(Level(1), 255);
+  EXPECT_EQ(Level(512), 1);
+  EXPECT_EQ(Shown(1), std::pair(255, std::string("255")));
+  EXPECT_EQ(Shown(3), std::pair(7, std::string("7")));
+  EXPECT_EQ(Shown(2), std::pair(0, std::string("0")));
+
+  device.Writes.clear();
+  Frame({{3, 8}});  // the rest as before
+  EXPECT_EQ(device.Writes, std::vector<Report>{LevelReport(2, 8)});
+
+  // Paging shows what was received; Transmit, the packet size and the block stay the operator's.
+  device.Writes.clear();
+  form->ScrollBar1->SetPosition(1);
+  EXPECT_EQ(Shown(1), std::pair(200, std::string("200")));
+  EXPECT_TRUE(device.Writes.empty());
+  EXPECT_EQ(core::PacketSize, 24);
+  EXPECT_EQ(form->ScrollBar10->Position(), 23);
+  EXPECT_TRUE(form->CheckBox1->Checked());
+  EXPECT_FALSE(Faders()[9]->Enabled()) << "channel 26 stays outside the packet";
+}
+
+TEST_F(NetworkInput, TheLatestTakesPrecedenceBetweenTheOperatorAndTheNetwork) {
+  Frame({{5, 100}});
+  Faders()[4]->SetPosition(core::PositionOfLevel(50));  // the operator pulls channel 5 down
+  device.Writes.clear();
+
+  Frame({{6, 1}});  // channel 5 unchanged on the network: the operator's level stays
+  EXPECT_EQ(Level(5), 50);
+  EXPECT_EQ(Shown(5), std::pair(50, std::string("50")));
+  EXPECT_EQ(device.Writes, std::vector<Report>{LevelReport(5, 1)});
+
+  Frame({{5, 101}});
+  EXPECT_EQ(Level(5), 101);
+  EXPECT_EQ(device.Writes.back(), LevelReport(4, 101));
+}
+
+TEST_F(NetworkInput, WithoutTransmittingOrWithoutATransmitterLevelsAreStoredAndShownOnly) {
+  form->CheckBox1->SetChecked(false);
+  device.Writes.clear();
+  Frame({{2, 42}});
+  EXPECT_TRUE(device.Writes.empty());
+  EXPECT_EQ(Shown(2), std::pair(42, std::string("42")));
+
+  form->CheckBox1->SetChecked(true);
+  form->Core.HidDevice = nullptr;
+  Frame({{2, 43}});
+  EXPECT_EQ(Level(2), 43);
+  EXPECT_EQ(Shown(2), std::pair(43, std::string("43")));
+}
+
+TEST_F(NetworkInput, ANewlyClaimedTransmitterGetsEveryLevelThatIsNotZeroAfterItsAnnouncement) {
+  Frame({{1, 9}, {300, 255}});
+  form->Core.HidDevice = nullptr;
+  form->ReceiversOn = true;
+  world.ServicesAvailable = true;
+  // A window of its own over the in-memory devices, which the controller can claim from.
+  form.reset();
+  CreateForm().ReceiversOn = true;
+  form->Show(toolkit::TShowState::Normal);
+  form->Core.ChannelBuffer[1] = 9;
+  form->Core.ChannelBuffer[300] = 255;
+  const auto info = Plug("T1");
+  ProcessEvents();
+  const std::vector<Report> afterClaim = {testing_support::Enable, testing_support::Size24,
+                                          LevelReport(0, 9), LevelReport(299, 255)};
+  std::vector<Report> expected = afterClaim;
+  // The end of the pass announces once more, and sends no levels: the device has them.
+  expected.push_back(testing_support::Enable);
+  expected.push_back(testing_support::Size24);
+  EXPECT_EQ(WrittenTo(info), expected);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+
+#include "net/ArtNetPacket.h"
+#include "net/E131Packet.h"
+#include "tests/support/Packets.h"
+
+namespace {
+
+using testing_support::ArtDmxFrame;
+using testing_support::Datagram;
+using testing_support::E131Frame;
+
+TEST(E131Packet, CarriesTheSourceAndItsSlots) {
+  E131Frame frame;
+  frame.priority = 200;
+  frame.sequence = 77;
+  frame.universe = 63999;
+  frame.slots = {255, 0, 128};
+  const Datagram bytes = frame.Bytes();
+  const auto packet = net::ParseE131(bytes);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->Cid, frame.cid);
+  EXPECT_EQ(packet->Priority, 200);
+  EXPECT_EQ(packet->Sequence, 77);
+  EXPECT_EQ(packet->Universe, 63999);
+  EXPECT_FALSE(packet->PreviewData);
+  EXPECT_FALSE(packet->StreamTerminated);
+  EXPECT_EQ(Datagram(packet->Slots.begin(), packet->Slots.end()), frame.slots);
+
+  frame.options = 0xC0;
+  frame.slots.clear();  // a START code alone
+  const Datagram flagged = frame.Bytes();
+  const auto both = net::ParseE131(flagged);
+  ASSERT_TRUE(both);
+  EXPECT_TRUE(both->PreviewData);
+  EXPECT_TRUE(both->StreamTerminated);
+  EXPECT_TRUE(both->Slots.empty());
+  EXPECT_EQ(net::E131Group(1), 0xEFFF0001u);
+  EXPECT_EQ(net::E131Group(63999), 0xEFFFF9FFu);
+}
+
+struct Malformed {
+  const char* what;
+  std::function<void(Datagram&)> damage;
+};
+
+std::string TestName(const testing::TestParamInfo<Malformed>& param) {
+  std::string name;
+  for (const char c : std::string(param.param.what))
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  return name;
+}
+
+class E131Malformed : public testing::TestWithParam<Malformed> {};
+
+TEST_P(E131Malformed, IsDropped) {
+  Datagram bytes = E131Frame().Bytes();
+  GetParam().damage(bytes);
+  EXPECT_FALSE(net::ParseE131(bytes));
+}
+
+void Set16(Datagram& d, std::size_t at, unsigned value) {
+  d[at] = static_cast<std::uint8_t>(value >> 8);
+  d[at + 1] = static_cast<std::uint8_t>(value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, E131Malformed,
+    testing::Values(Malformed{"empty", [](Datagram& d) { d.clear(); }},
+                    Malformed{"cut in the header", [](Datagram& d) { d.resize(100); }},
+                    Malformed{"one byte short", [](Datagram& d) { d.pop_back(); }},
+                    Malformed{"one byte long", [](Datagram& d) { d.push_back(0); }},
+                    Malformed{"preamble size", [](Datagram& d) { d[1] = 0x11; }},
+                    Malformed{"post-amble size", [](Datagram& d) { d[3] = 1; }},
+                    Malformed{"packet identifier", [](Datagram& d) { d[4] = 'a'; }},
+                    Malformed{"identifier padding", [](Datagram& d) { d[15] = 1; }},
+                    Malformed{"root flags", [](Datagram& d) { d[16] = 0x32; }},
+                    Malformed{"root length", [](Datagram& d) { Set16(d, 16, 0x7000 | 621); }},
+                    Malformed{"root vector: extended", [](Datagram& d) { d[21] = 0x08; }},
+                    Malformed{"framing flags", [](Datagram& d) { d[38] = 0x62; }},
+                    Malformed{"framing length", [](Datagram& d) { Set16(d, 38, 0x7000 | 599); }},
+                    Malformed{"framing vector", [](Datagram& d) { d[43] = 0x01; }},
+                    Malformed{"priority 201", [](Datagram& d) { d[108] = 201; }},
+                    Malformed{"universe 0", [](Datagram& d) { Set16(d, 113, 0); }},
+                    Malformed{"universe 64000", [](Datagram& d) { Set16(d, 113, 64000); }},
+                    Malformed{"DMP flags", [](Datagram& d) { d[115] = 0x02; }},
+                    Malformed{"DMP length", [](Datagram& d) { Set16(d, 115, 0x7000 | 522); }},
+                    Malformed{"DMP vector", [](Datagram& d) { d[117] = 0x01; }},
+                    Malformed{"address and data type", [](Datagram& d) { d[118] = 0xA2; }},
+                    Malformed{"first address", [](Datagram& d) { Set16(d, 119, 1); }},
+                    Malformed{"address increment", [](Datagram& d) { Set16(d, 121, 2); }},
+                    Malformed{"count 0", [](Datagram& d) { Set16(d, 123, 0); }},
+                    Malformed{"count past the datagram", [](Datagram& d) { Set16(d, 123, 514); }},
+                    Malformed{"count short of the datagram",
+                              [](Datagram& d) { Set16(d, 123, 512); }},
+                    Malformed{"START code 0xCC (RDM)", [](Datagram& d) { d[125] = 0xCC; }},
+                    Malformed{"START code 0x17 (text)", [](Datagram& d) { d[125] = 0x17; }}),
+    TestName);
+
+TEST(ArtNetPacket, ArtDmxCarriesPortAddressSequenceAndSlots) {
+  ArtDmxFrame frame;
+  frame.sequence = 9;
+  frame.portAddress = 0x7FFF;
+  frame.slots = {1, 2};
+  const Datagram bytes = frame.Bytes();
+  const auto packet = net::ParseArtNet(bytes);
+  ASSERT_TRUE(packet && std::holds_alternative<net::ArtDmx>(*packet));
+  const auto& dmx = std::get<net::ArtDmx>(*packet);
+  EXPECT_EQ(dmx.Sequence, 9);
+  EXPECT_EQ(dmx.PortAddress, 0x7FFF);
+  EXPECT_EQ(Datagram(dmx.Slots.begin(), dmx.Slots.end()), frame.slots);
+
+  const Datagram poll = testing_support::ArtPollBytes();
+  const auto asked = net::ParseArtNet(poll);
+  EXPECT_TRUE(asked && std::holds_alternative<net::ArtPoll>(*asked));
+}
+
+class ArtNetMalformed : public testing::TestWithParam<Malformed> {};
+
+TEST_P(ArtNetMalformed, IsDropped) {
+  Datagram bytes = ArtDmxFrame().Bytes();
+  GetParam().damage(bytes);
+  EXPECT_FALSE(net::ParseArtNet(bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArtNetMalformed,
+    testing::Values(
+        Malformed{"empty", [](Datagram& d) { d.clear(); }},
+        Malformed{"cut in the header", [](Datagram& d) { d.resize(17); }},
+        Malformed{"cut in the data", [](Datagram& d) { d.pop_back(); }},
+        Malformed{"ID", [](Datagram& d) { d[0] = 'a'; }},
+        Malformed{"ID terminator", [](Datagram& d) { d[7] = ' '; }},
+        Malformed{"OpCode big-endian", [](Datagram& d) { std::swap(d[8], d[9]); }},
+        Malformed{"OpNzs", [](Datagram& d) { d[9] = 0x51; }},
+        Malformed{"OpPollReply", [](Datagram& d) { d[9] = 0x21; }},
+        Malformed{"ProtVer 13", [](Datagram& d) { d[11] = 13; }},
+        Malformed{"Net top bit", [](Datagram& d) { d[15] = 0x80; }},
+        Malformed{"Length 0", [](Datagram& d) { d[16] = 0, d[17] = 0; }},
+        Malformed{"Length odd", [](Datagram& d) { d[16] = 0, d[17] = 3; }},
+        Malformed{"Length 514", [](Datagram& d) { d[16] = 2, d[17] = 2; }},
+        Malformed{"ArtPoll cut",
+                  [](Datagram& d) { d = testing_support::ArtPollBytes(), d.pop_back(); }},
+        Malformed{"ArtPoll ProtVer 13",
+                  [](Datagram& d) { d = testing_support::ArtPollBytes(), d[11] = 13; }}),
+    TestName);
+
+TEST(ArtNetPacket, ArtPollReplyAnnouncesOneOutputPortOnThePortAddress) {
+  const auto reply = net::ArtPollReply({127, 0, 0, 2}, 0x1234, "short", "long name");
+  const auto at = [&](std::size_t i) { return static_cast<int>(reply[i]); };
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data())), "Art-Net");
+  EXPECT_EQ(at(8) | at(9) << 8, 0x2100);  // OpPollReply
+  EXPECT_EQ((std::array{at(10), at(11), at(12), at(13)}), (std::array{127, 0, 0, 2}));
+  EXPECT_EQ(at(14) | at(15) << 8, 6454);
+  EXPECT_EQ(at(18), 0x12);  // NetSwitch: bits 14..8
+  EXPECT_EQ(at(19), 0x3);   // SubSwitch: bits 7..4
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply[26])), "short");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply[44])), "long name");
+  EXPECT_EQ(at(172) << 8 | at(173), 1);  // NumPorts
+  EXPECT_EQ(at(174), 0x80);              // output, DMX512
+  EXPECT_EQ(at(190), 0x4);               // SwOut: bits 3..0
+  EXPECT_EQ(at(212) & 0x08, 0x08);       // 15-bit Port-Address
+  EXPECT_EQ(reply.size(), 239u);
+}
+
+}  // namespace
