@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The program as a user runs it, fed by a real sender over loopback, with a transmitter that is a
+FIFO at /dev/hidraw0 in a fake sysfs. Runs inside a private network and mount namespace:
+
+    unshare -mn python3 end_to_end.py PROGRAM sacn|artnet-ola
+
+Every datagram stays on 127.0.0.0/8. No step waits on time: each waits for the bytes, the line or
+the exit it needs, and a guard fails the test if that never comes."""
+
+import os
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+
+GUARD_SECONDS = 60
+TRANSMITTER_DESCRIPTOR = bytes([0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02, 0x15, 0x00,
+                                0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xC0])
+
+
+def run(*command):
+    subprocess.run(command, check=True)
+
+
+def fake_transmitter(node="hidraw0"):
+    """A sysfs with one transmitter, and a /dev that holds null and the transmitter's FIFO."""
+    keep = tempfile.mkdtemp()
+    run("mount", "--make-rprivate", "/")
+    run("mount", "-t", "tmpfs", "tmpfs", "/sys")
+    hid = "/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:04B4:F23F.0001"
+    os.makedirs(f"{hid}/hidraw/{node}")
+    os.symlink("../../../0003:04B4:F23F.0001", f"{hid}/hidraw/{node}/device")
+    os.makedirs("/sys/class/hidraw")
+    os.symlink(os.path.relpath(f"{hid}/hidraw/{node}", "/sys/class/hidraw"),
+               f"/sys/class/hidraw/{node}")
+    with open(f"{hid}/uevent", "w") as f:
+        f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=USB transmitter\n")
+    with open(f"{hid}/report_descriptor", "wb") as f:
+        f.write(TRANSMITTER_DESCRIPTOR)
+    open(f"{keep}/null", "w").close()
+    run("mount", "--bind", "/dev/null", f"{keep}/null")
+    run("mount", "-t", "tmpfs", "tmpfs", "/dev")
+    open("/dev/null", "w").close()
+    run("mount", "--bind", f"{keep}/null", "/dev/null")
+    os.mkfifo(f"/dev/{node}", 0o600)
+    return os.open(f"/dev/{node}", os.O_RDONLY | os.O_NONBLOCK)
+
+
+def read_exactly(fd, count):
+    data = b""
+    while len(data) < count:
+        ready, _, _ = select.select([fd], [], [], GUARD_SECONDS)
+        if not ready:
+            break
+        chunk = os.read(fd, count - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def expect_reports(fd, expected, what):
+    got = read_exactly(fd, len(expected))
+    if got != expected:
+        sys.exit(f"FAIL {what}: expected {expected.hex(' ')}, got {got.hex(' ')}")
+    print(f"ok {what}: {got.hex(' ')}")
+
+
+def level(channel, value):
+    index = channel - 1
+    return bytes([0x00, 0x08 | index >> 8, index & 0xFF, value])
+
+
+ANNOUNCE = bytes([0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00])
+
+
+def start_program(program, *options):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=tempfile.mkdtemp())
+    return subprocess.Popen([program, *options], env=env)
+
+
+def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002):
+    """An E1.31 data packet as ANSI E1.31-2018 tables 4-1 to 4-3 lay it out."""
+    total = 126 + len(slots)
+    cid = bytes.fromhex("5a1e0001000000000000000000000001")
+    return (struct.pack(">HH", 0x0010, 0x0000) + b"ASC-E1.17\0\0\0" +
+            struct.pack(">HI", 0x7000 | (total - 16), 0x00000004) + cid +
+            struct.pack(">HI", 0x7000 | (total - 38), vector) + b"test sender".ljust(64, b"\0") +
+            struct.pack(">BHBBH", priority, 0, sequence, options, universe) +
+            struct.pack(">HBBHHH", 0x7000 | (total - 115), 0x02, 0xA1, 0x0000, 0x0001,
+                        len(slots) + 1) + b"\0" + bytes(slots))
+
+
+def sacn(program):
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    window = start_program(program, "--sacn", "1")
+    try:
+        expect_reports(node, ANNOUNCE * 2, "announced at the claim and at the end of the pass")
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+        sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 1)
+        group = ("239.255.0.1", 5568)
+
+        sender.sendto(e131([255, 0, 7], 1), group)
+        expect_reports(node, level(1, 255) + level(3, 7), "multicast frame: changed channels only")
+        sender.sendto(e131([255, 9, 7], 2), ("127.0.0.1", 5568))
+        expect_reports(node, level(2, 9), "unicast frame")
+        sender.sendto(e131([0, 0, 0], 3, universe=2), group)          # another universe
+        sender.sendto(e131([0, 0, 0], 3, vector=0x00000001), group)   # malformed
+        sender.sendto(e131([0, 0, 0], 2), group)                      # repeated sequence
+        sender.sendto(e131([0, 0, 0], 3, options=0x80), group)        # preview
+        sender.sendto(e131([255, 9, 7, 1], 3), group)
+        expect_reports(node, level(4, 1), "dropped packets changed nothing")
+        sender.sendto(e131([], 4, options=0x40), group)  # the source ends its stream
+        sender.sendto(e131([1, 9, 7, 1], 1, priority=50), group)  # a new source, after the end
+        expect_reports(node, level(1, 1), "the next source takes over after Stream_Terminated")
+    finally:
+        window.kill()
+        window.wait()
+
+
+def artnet_ola(program):
+    # OLA's Art-Net needs an interface that is not loopback: a bridge without ports, on 127/8.
+    run("ip", "link", "add", "olabr", "type", "bridge")
+    run("ip", "addr", "add", "127.0.0.2/8", "brd", "+", "dev", "olabr")
+    run("ip", "link", "set", "olabr", "up")
+    node = fake_transmitter()
+    config = tempfile.mkdtemp()
+    with open(f"{config}/ola-artnet.conf", "w") as f:
+        f.write("enabled = true\nip = 127.0.0.2\nalways_broadcast = true\n"
+                "use_limited_broadcast = false\noutput_ports = 1\nnet = 0\nsubnet = 0\n")
+    for plugin in ["e131", "dummy", "espnet", "kinet", "opendmx", "pathport", "sandnet",
+                   "shownet", "stageprofi", "uartdmx", "renard", "spi", "gpio", "karate",
+                   "milinst", "nanoleaf", "openpixelcontrol", "osc", "dmx4linux", "ftdidmx",
+                   "usbdmx", "usbpro", "usbserial"]:
+        with open(f"{config}/ola-{plugin}.conf", "w") as f:
+            f.write("enabled = false\n")
+    run("chown", "-R", "olad", config)
+    # olad refuses root: it runs as its own user, as the package sets it up.
+    olad = subprocess.Popen(["runuser", "-u", "olad", "--", "olad", "--config-dir", config,
+                             "--no-http", "--no-register-with-dns-sd", "-l", "3"], stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+    window = start_program(program, "--artnet", "1")
+    try:
+        expect_reports(node, ANNOUNCE * 2, "announced at the claim and at the end of the pass")
+        for line in olad.stderr:
+            if "Started ArtNet" in line:
+                break
+        else:
+            sys.exit("FAIL olad did not start its Art-Net plugin")
+        # olad must never block on a full pipe: its log is read on to the end.
+        threading.Thread(target=lambda: [None for _ in olad.stderr], daemon=True).start()
+        run("ola_patch", "--device", "1", "--port", "0", "--universe", "1")
+        run("ola_set_dmx", "--universe", "1", "--dmx", "10,20,30")
+        expect_reports(node, level(1, 10) + level(2, 20) + level(3, 30), "OLA's ArtDmx")
+        run("ola_set_dmx", "--universe", "1", "--dmx", "10,21,30")
+        expect_reports(node, level(2, 21), "OLA's next ArtDmx: the changed channel only")
+    finally:
+        window.kill()
+        window.wait()
+        os.killpg(olad.pid, signal.SIGTERM)
+        olad.wait()
+
+
+if __name__ == "__main__":
+    program, case = sys.argv[1], sys.argv[2]
+    run("ip", "link", "set", "lo", "up")
+    {"sacn": sacn, "artnet-ola": artnet_ola}[case](os.path.abspath(program))
+    print(f"{case}: passed")
