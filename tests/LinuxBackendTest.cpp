@@ -188,4 +188,71 @@ TEST(LinuxEndToEnd, TheWindowWritesTheTransmitterAndNothingElse) {
   ::close(transmitter);
 }
 
+// Fills the FIFO's one-page pipe from the test's side, so that the program's next write blocks as a
+// wedged device's does.
+void Stall(const std::string& node) {
+  const int filler = ::open(node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const Bytes page(4096, 0xEE);
+  ASSERT_EQ(::write(filler, page.data(), page.size()), 4096);
+  ::close(filler);
+}
+
+TEST(LinuxEndToEnd, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) {
+  core::PacketSize = 0;
+  core::FaderEventsEnabled = false;
+  core::CurrentBlock = 0;
+  FakeSysfs tree;
+  tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
+           TransmitterDescriptor);
+  const std::string node = tree.MakeFifo("hidraw0");
+  const int device = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(device, 0);
+  ASSERT_EQ(::fcntl(device, F_SETPIPE_SZ, 4096), 4096);
+  testing_support::BoxWatcher boxes;
+  const Bytes last = {0x00, 0x08, 0x00, 77};
+  {
+    TForm1 window(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+    window.Show(toolkit::TShowState::Normal);
+    QApplication::processEvents();
+    ASSERT_EQ(Read(device, 16).size(), 16u);  // the two announcements
+
+    Stall(node);
+    // Each move returns although the device takes nothing.
+    for (int move = 0; move < 3000; ++move)
+      window.ScrollBar2->SetPosition(move % 2 == 0 ? 0 : 255);
+    window.CheckBox1->SetChecked(false);
+    window.CheckBox1->SetChecked(true);
+    window.ScrollBar2->SetPosition(255 - 77);
+
+    // The device wakes up: at most the report that was being written and the newest level that
+    // waited, then the commands in their order, then the level set after them.
+    ASSERT_EQ(Read(device, 4096), Bytes(4096, 0xEE));
+    std::vector<Bytes> reports;
+    while (reports.size() < 3010 && (reports.empty() || reports.back() != last))
+      reports.push_back(Read(device, 4));
+    ASSERT_GE(reports.size(), 5u);
+    ASSERT_LE(reports.size(), 6u) << "the levels that waited were not merged";
+    const std::vector<Bytes> commands(reports.end() - 4, reports.end());
+    EXPECT_EQ(
+        commands,
+        (std::vector<Bytes>{
+            {0x00, 0x02, 0x00, 0x00}, {0x00, 0x04, 0x00, 0x00}, {0x00, 0x10, 0x17, 0x00}, last}));
+    EXPECT_EQ(reports[reports.size() - 5], (Bytes{0x00, 0x08, 0x00, 0x00}));  // the newest level
+
+    Stall(node);
+    window.ScrollBar2->SetPosition(0);
+  }  // the window closes while the writer is blocked
+
+  // The writer ends once its blocked write returns, and closes the node.
+  std::size_t drained = 0;
+  for (Bytes chunk = Read(device, 4096); !chunk.empty(); chunk = Read(device, 4096))
+    drained += chunk.size();
+  EXPECT_GE(drained, 4096u);
+  EXPECT_LE(drained, 4100u);
+  EXPECT_EQ(DescriptorsOpenOn(node), 1);
+  EXPECT_TRUE(boxes.Shown.empty());
+  ::close(device);
+}
+
 }  // namespace
