@@ -33,9 +33,12 @@ std::vector<Ipv4Interface> Ipv4Interfaces() {
 std::optional<Ipv4Interface> FindInterface(const std::string& text) {
   in_addr parsed{};
   const bool isAddress = ::inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+  const std::uint32_t address = ntohl(parsed.s_addr);
   for (const Ipv4Interface& i : Ipv4Interfaces()) {
-    if (isAddress ? i.Address == ntohl(parsed.s_addr) : i.Name == text) return i;
+    if (isAddress ? i.Address == address : i.Name == text) return i;
   }
+  // Linux answers every address of 127/8 on the loopback interface, not only the one it lists.
+  if (isAddress && (address >> 24) == 127) return Ipv4Interface{"lo", address, std::nullopt};
   return std::nullopt;
 }
 

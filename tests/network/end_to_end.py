@@ -124,6 +124,37 @@ def sacn(program):
         window.wait()
 
 
+def port_in_use(program):
+    holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # no SO_REUSEADDR: it will not share
+    holder.bind(("0.0.0.0", 5568))
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=tempfile.mkdtemp())
+    result = subprocess.run([program, "--sacn", "1"], env=env, capture_output=True, text=True,
+                            timeout=GUARD_SECONDS)
+    lines = result.stderr.splitlines()
+    if (result.returncode == 0 or len(lines) != 1 or "5568" not in lines[0]
+            or "Address already in use" not in lines[0]):
+        sys.exit(f"FAIL port in use: status {result.returncode}, stderr {result.stderr!r}")
+    print(f"ok port in use: status {result.returncode}: {lines[0]}")
+
+
+def bind_beside_lighting_software(program):
+    # Lighting software on the same machine holds the port on every address.
+    software = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    software.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    software.bind(("0.0.0.0", 5568))
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    window = start_program(program, "--sacn", "7", "--bind", "127.0.0.2")
+    try:
+        expect_reports(node, ANNOUNCE * 2, "announced")
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sender.sendto(e131([1, 2], 1, universe=7), ("127.0.0.2", 5568))
+        expect_reports(node, level(1, 1) + level(2, 2), "unicast to the second loopback address")
+    finally:
+        window.kill()
+        window.wait()
+
+
 def artnet_ola(program):
     # OLA's Art-Net needs an interface that is not loopback: a bridge without ports, on 127/8.
     run("ip", "link", "add", "olabr", "type", "bridge")
@@ -170,5 +201,6 @@ def artnet_ola(program):
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
     run("ip", "link", "set", "lo", "up")
-    {"sacn": sacn, "artnet-ola": artnet_ola}[case](os.path.abspath(program))
+    {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
+     "bind": bind_beside_lighting_software}[case](os.path.abspath(program))
     print(f"{case}: passed")

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The command line as a user meets it, with no display: a bad option or value gets one line on
+# stderr and exit status 2 before any window or network socket; --help and --version answer.
+set -uo pipefail
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+run() {
+  # LeakSanitizer cannot run under ptrace.
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 \
+    strace -f -qq -e trace=socket -o "$work/trace" "$program" "$@" >"$work/out" 2>"$work/err"
+}
+
+while IFS= read -r line; do
+  [ -z "$line" ] && continue
+  read -ra arguments <<<"$line"
+  run "${arguments[@]}"
+  status=$?
+  lines=$(wc -l <"$work/err")
+  if [ "$status" -ne 2 ] || [ "$lines" -ne 1 ] || grep -q AF_INET "$work/trace"; then
+    echo "FAIL '$line': status $status, $lines lines on stderr:"
+    cat "$work/err" "$work/trace"
+    failed=1
+  else
+    echo "ok '$line': $(cat "$work/err")"
+  fi
+done <<'CASES'
+--sacn 0
+--sacn 64000
+--sacn one
+--sacn 1x
+--sacn
+--artnet -1
+--artnet 32768
+--artnet 0x10
+--frobnicate
+--sacn 1 stray
+--bind 127.0.0.1
+--sacn 1 --bind 300.1.2.3
+--artnet 0 --bind no-such-interface
+CASES
+
+run --help
+if [ $? -ne 0 ] || ! grep -q -- "--sacn <universe>" "$work/out"; then
+  echo "FAIL --help"; cat "$work/out" "$work/err"; failed=1
+else
+  echo "ok --help"
+fi
+run --version
+if [ $? -ne 0 ] || ! grep -qx "usb-transmitter [0-9.]*" "$work/out"; then
+  echo "FAIL --version"; cat "$work/out" "$work/err"; failed=1
+else
+  echo "ok --version: $(cat "$work/out")"
+fi
+exit $failed
