@@ -21,7 +21,8 @@ std::vector<Ipv4Interface> Ipv4Interfaces() {
   for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
     if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0)
       continue;
-    Ipv4Interface entry{i->ifa_name, HostOrder(i->ifa_addr), std::nullopt};
+    Ipv4Interface entry{i->ifa_name, HostOrder(i->ifa_addr), std::nullopt,
+                        ::if_nametoindex(i->ifa_name)};
     if ((i->ifa_flags & IFF_BROADCAST) != 0 && i->ifa_broadaddr != nullptr)
       entry.Broadcast = HostOrder(i->ifa_broadaddr);
     found.push_back(entry);
@@ -38,7 +39,9 @@ std::optional<Ipv4Interface> FindInterface(const std::string& text) {
     if (isAddress ? i.Address == address : i.Name == text) return i;
   }
   // Linux answers every address of 127/8 on the loopback interface, not only the one it lists.
-  if (isAddress && (address >> 24) == 127) return Ipv4Interface{"lo", address, std::nullopt};
+  if (isAddress && (address >> 24) == 127) {
+    return Ipv4Interface{"lo", address, std::nullopt, ::if_nametoindex("lo")};
+  }
   return std::nullopt;
 }
 

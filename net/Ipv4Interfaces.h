@@ -12,6 +12,7 @@ struct Ipv4Interface {
   std::string Name;
   std::uint32_t Address = 0;
   std::optional<std::uint32_t> Broadcast;
+  unsigned Index = 0;  // the interface's index, which multicast joins name
 };
 
 // The system's IPv4 addresses on interfaces that are up.

@@ -20,19 +20,18 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(int universe,
   if (bind) {
     // Unicast at the address, and the group on its interface through a socket bound to the group,
     // which hears nothing else.
-    if (!receiver->UniverseReceiver::Listen(E131Port, Ipv4Interface{bind->Name, bind->Address, {}},
-                                            error)) {
-      return nullptr;
-    }
-    if (!receiver->UniverseReceiver::Listen(E131Port, Ipv4Interface{bind->Name, group, {}}, error))
-      return nullptr;
-    receiver->sockets_.back()->Join(group, bind->Address);
+    Ipv4Interface at = *bind;
+    at.Broadcast.reset();
+    if (!receiver->UniverseReceiver::Listen(E131Port, at, error)) return nullptr;
+    at.Address = group;
+    if (!receiver->UniverseReceiver::Listen(E131Port, at, error)) return nullptr;
+    receiver->sockets_.back()->Join(group, bind->Index);
     return receiver;
   }
   if (!receiver->UniverseReceiver::Listen(E131Port, std::nullopt, error)) return nullptr;
   // On every interface; one without multicast refuses, and unicast still reaches the socket.
   for (const Ipv4Interface& i : Ipv4Interfaces())
-    receiver->sockets_.front()->Join(group, i.Address);
+    receiver->sockets_.front()->Join(group, i.Index);
   return receiver;
 }
 

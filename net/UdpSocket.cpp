@@ -57,10 +57,10 @@ UdpSocket::~UdpSocket() {
   ::close(fd_);
 }
 
-bool UdpSocket::Join(std::uint32_t group, std::uint32_t interfaceAddress) {
-  ip_mreq request{};
+bool UdpSocket::Join(std::uint32_t group, unsigned interfaceIndex) {
+  ip_mreqn request{};
   request.imr_multiaddr.s_addr = htonl(group);
-  request.imr_interface.s_addr = htonl(interfaceAddress);
+  request.imr_ifindex = static_cast<int>(interfaceIndex);
   return ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 

@@ -30,8 +30,8 @@ class UdpSocket {
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
-  // Joins a multicast group on the interface that holds `interfaceAddress`.
-  bool Join(std::uint32_t group, std::uint32_t interfaceAddress);
+  // Joins a multicast group on the interface of that index.
+  bool Join(std::uint32_t group, unsigned interfaceIndex);
   void SendTo(std::span<const std::uint8_t> data, std::uint32_t address, std::uint16_t port);
 
   std::function<void(const Datagram&)> OnDatagram;

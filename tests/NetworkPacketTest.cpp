@@ -19,7 +19,7 @@ TEST(E131Packet, CarriesTheSourceAndItsSlots) {
   frame.priority = 200;
   frame.sequence = 77;
   frame.universe = 63999;
-  frame.slots = {255, 0, 128};
+  frame.data = {255, 0, 128};
   const Datagram bytes = frame.Bytes();
   const auto packet = net::ParseE131(bytes);
   ASSERT_TRUE(packet);
@@ -29,10 +29,10 @@ TEST(E131Packet, CarriesTheSourceAndItsSlots) {
   EXPECT_EQ(packet->Universe, 63999);
   EXPECT_FALSE(packet->PreviewData);
   EXPECT_FALSE(packet->StreamTerminated);
-  EXPECT_EQ(Datagram(packet->Slots.begin(), packet->Slots.end()), frame.slots);
+  EXPECT_EQ(Datagram(packet->Slots.begin(), packet->Slots.end()), frame.data);
 
   frame.options = 0xC0;
-  frame.slots.clear();  // a START code alone
+  frame.data.clear();  // a START code alone
   const Datagram flagged = frame.Bytes();
   const auto both = net::ParseE131(flagged);
   ASSERT_TRUE(both);
@@ -105,14 +105,14 @@ TEST(ArtNetPacket, ArtDmxCarriesPortAddressSequenceAndSlots) {
   ArtDmxFrame frame;
   frame.sequence = 9;
   frame.portAddress = 0x7FFF;
-  frame.slots = {1, 2};
+  frame.data = {1, 2};
   const Datagram bytes = frame.Bytes();
   const auto packet = net::ParseArtNet(bytes);
   ASSERT_TRUE(packet && std::holds_alternative<net::ArtDmx>(*packet));
   const auto& dmx = std::get<net::ArtDmx>(*packet);
   EXPECT_EQ(dmx.Sequence, 9);
   EXPECT_EQ(dmx.PortAddress, 0x7FFF);
-  EXPECT_EQ(Datagram(dmx.Slots.begin(), dmx.Slots.end()), frame.slots);
+  EXPECT_EQ(Datagram(dmx.Slots.begin(), dmx.Slots.end()), frame.data);
 
   const Datagram poll = testing_support::ArtPollBytes();
   const auto asked = net::ParseArtNet(poll);

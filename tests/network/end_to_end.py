@@ -150,6 +150,9 @@ def bind_beside_lighting_software(program):
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sender.sendto(e131([1, 2], 1, universe=7), ("127.0.0.2", 5568))
         expect_reports(node, level(1, 1) + level(2, 2), "unicast to the second loopback address")
+        sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+        sender.sendto(e131([1, 3], 2, universe=7), ("239.255.0.7", 5568))
+        expect_reports(node, level(2, 3), "multicast on loopback")
     finally:
         window.kill()
         window.wait()

@@ -23,7 +23,7 @@ void PutText(Datagram& d, std::string_view text, std::size_t size) {
 }  // namespace
 
 Datagram E131Frame::Bytes() const {
-  const std::size_t total = 126 + slots.size();
+  const std::size_t total = 126 + data.size();
   Datagram d;
   Put16(d, 0x0010);  // preamble size
   Put16(d, 0x0000);  // post-amble size
@@ -44,9 +44,9 @@ Datagram E131Frame::Bytes() const {
   d.push_back(0xA1);
   Put16(d, 0x0000);
   Put16(d, 0x0001);
-  Put16(d, static_cast<unsigned>(slots.size() + 1));
+  Put16(d, static_cast<unsigned>(data.size() + 1));
   d.push_back(startCode);
-  d.insert(d.end(), slots.begin(), slots.end());
+  d.insert(d.end(), data.begin(), data.end());
   return d;
 }
 
@@ -60,8 +60,8 @@ Datagram ArtDmxFrame::Bytes() const {
   d.push_back(0);  // physical
   d.push_back(static_cast<std::uint8_t>(portAddress & 0xFF));
   d.push_back(static_cast<std::uint8_t>(portAddress >> 8));
-  Put16(d, static_cast<unsigned>(slots.size()));
-  d.insert(d.end(), slots.begin(), slots.end());
+  Put16(d, static_cast<unsigned>(data.size()));
+  d.insert(d.end(), data.begin(), data.end());
   return d;
 }
 

@@ -17,7 +17,7 @@ struct E131Frame {
   std::uint8_t options = 0;
   std::uint16_t universe = 1;
   std::uint8_t startCode = 0;
-  std::vector<std::uint8_t> slots = std::vector<std::uint8_t>(512, 0);
+  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(512, 0);
 
   Datagram Bytes() const;
 };
@@ -26,7 +26,7 @@ struct E131Frame {
 struct ArtDmxFrame {
   std::uint8_t sequence = 0;
   std::uint16_t portAddress = 0;
-  std::vector<std::uint8_t> slots = std::vector<std::uint8_t>(512, 0);
+  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(512, 0);
 
   Datagram Bytes() const;
 };

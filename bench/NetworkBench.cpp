@@ -1,0 +1,227 @@
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "device/linux/LinuxHidBackend.h"
+#include "levels/NetworkLevels.h"
+#include "net/E131Packet.h"
+#include "net/SacnReceiver.h"
+#include "net/SourceMerger.h"
+#include "tests/support/FakeSysfs.h"
+#include "tests/support/Packets.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+using testing_support::E131Frame;
+using testing_support::FakeSysfs;
+
+// The window and an sACN receiver wired as the program wires them, on a loopback address of their
+// own, with the transmitter's node a FIFO that the benchmark reads or /dev/null.
+struct NetRig {
+  NetRig(std::uint32_t at, bool fifo) : address(at) {
+    tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
+             FakeSysfs::TransmitterDescriptor());
+    if (fifo) {
+      node = ::open(tree.MakeFifo("hidraw0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+      std::filesystem::create_symlink("/dev/null", tree.Dev() + "/hidraw0");
+    }
+    form =
+        std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+    form->Show(toolkit::TShowState::Normal);
+    QApplication::processEvents();
+    std::string error;
+    receiver = net::SacnReceiver::Listen(
+        1, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
+    if (form->Core.HidDevice == nullptr || !receiver) std::abort();
+    receiver->OnLevels = [this](const net::Universe& u) { levels.Update(0, u); };
+    char drained[64];
+    while (node >= 0 && ::read(node, drained, sizeof drained) > 0) {
+    }
+  }
+  ~NetRig() {
+    receiver.reset();
+    form.reset();
+    if (node >= 0) ::close(node);
+  }
+
+  std::uint32_t address;
+  FakeSysfs tree;
+  int node = -1;
+  std::unique_ptr<TForm1> form;
+  levels::NetworkLevels network{
+      [this](std::span<const core::ChannelLevel> changed) { form->Core.ReceiveLevels(changed); }};
+  levels::NetworkLevels& levels = network;
+  std::unique_ptr<net::SacnReceiver> receiver;
+};
+
+int Sender() {
+  return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+void SendTo(int socket, const std::vector<std::uint8_t>& packet, std::uint32_t address,
+            std::uint16_t port) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(address);
+  to.sin_port = htons(port);
+  benchmark::DoNotOptimize(::sendto(socket, packet.data(), packet.size(), 0,
+                                    reinterpret_cast<const sockaddr*>(&to), sizeof to));
+}
+
+constexpr std::uint32_t Loopback1 = 0x7F000001;
+constexpr std::uint32_t Loopback2 = 0x7F000002;
+
+// From sendto of a frame that changes channel 1 to its report arriving at the transmitter, timed
+// by a thread that waits on the transmitter's node as a device would.
+void PacketToReport(benchmark::State& state) {
+  NetRig rig(Loopback1, true);
+  ::fcntl(rig.node, F_SETFL, ::fcntl(rig.node, F_GETFL) & ~O_NONBLOCK);
+  std::atomic<std::int64_t> arrived = 0;
+  std::thread device([&] {
+    std::uint8_t report[4];
+    while (::read(rig.node, report, sizeof report) == sizeof report)
+      arrived = std::chrono::steady_clock::now().time_since_epoch().count();
+  });
+  const int sender = Sender();
+  E131Frame frame;
+  int i = 0;
+  for (auto _ : state) {
+    frame.sequence = static_cast<std::uint8_t>(i);
+    frame.data[0] = static_cast<std::uint8_t>(i % 255 + 1);
+    ++i;
+    arrived = 0;
+    const auto sent = std::chrono::steady_clock::now();
+    SendTo(sender, frame.Bytes(), Loopback1, net::E131Port);
+    while (arrived == 0)
+      QCoreApplication::processEvents();
+    const auto at =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(arrived));
+    state.SetIterationTime(std::chrono::duration<double>(at - sent).count());
+  }
+  ::close(sender);
+  rig.receiver.reset();
+  rig.form.reset();  // the writer closes the node, and the device thread ends
+  device.join();
+}
+BENCHMARK(PacketToReport)->UseManualTime();
+
+// The floor: the datagram taken with recvfrom and one report written with write(2) to a FIFO.
+void PacketToReportFloor(benchmark::State& state) {
+  const int receiver = Sender();
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(Loopback1);
+  at.sin_port = htons(55680);
+  if (::bind(receiver, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) std::abort();
+  int ends[2];
+  if (::pipe(ends) != 0) std::abort();
+  const int sender = Sender();
+  E131Frame frame;
+  std::uint8_t buffer[1500];
+  for (auto _ : state) {
+    SendTo(sender, frame.Bytes(), Loopback1, 55680);
+    const ssize_t n = ::recvfrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr);
+    const std::uint8_t report[4] = {0x00, 0x08, 0x00, buffer[n - 512]};
+    benchmark::DoNotOptimize(::write(ends[1], report, sizeof report));
+    benchmark::DoNotOptimize(::read(ends[0], buffer, sizeof report));
+  }
+  ::close(sender);
+  ::close(receiver);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+BENCHMARK(PacketToReportFloor)->UseRealTime();
+
+// Parsing a full frame and merging it with a second source, every slot changing.
+void ParseAndMerge(benchmark::State& state) {
+  net::SourceMerger merger(net::SourceMerger::MaxSources, std::chrono::seconds(3));
+  E131Frame first, second;
+  second.cid[0] = 0x77;
+  std::vector<std::uint8_t> a = first.Bytes(), b = second.Bytes();
+  merger.Receive(second.cid, 100, 0, net::ParseE131(b)->Slots, net::Clock::now());
+  int i = 0;
+  for (auto _ : state) {
+    a[111] = static_cast<std::uint8_t>(++i);     // sequence
+    std::memset(a.data() + 126, i & 0xFF, 512);  // every slot changes
+    const auto packet = net::ParseE131(a);
+    benchmark::DoNotOptimize(merger.Receive(packet->Cid, packet->Priority, packet->Sequence,
+                                            packet->Slots, net::Clock::now()));
+  }
+}
+BENCHMARK(ParseAndMerge);
+
+void ParseAndMergeFloor(benchmark::State& state) {
+  std::vector<std::uint8_t> a = E131Frame().Bytes();
+  net::Universe levels{};
+  for (auto _ : state) {
+    std::memcpy(levels.data(), a.data() + 126, levels.size());
+    benchmark::DoNotOptimize(levels);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ParseAndMergeFloor);
+
+// A fader move, and whatever the event loop has to take before it, while full frames arrive at
+// 44 Hz with every slot changing; against the same with no network traffic.
+void FaderMove(benchmark::State& state, bool flood) {
+  NetRig rig(Loopback2, false);
+  std::atomic<bool> stop = false;
+  std::thread sender;
+  if (flood) {
+    sender = std::thread([&] {
+      const int socket = Sender();
+      E131Frame frame;
+      auto next = std::chrono::steady_clock::now();
+      for (int i = 0; !stop; ++i) {
+        frame.sequence = static_cast<std::uint8_t>(i);
+        std::fill(frame.data.begin(), frame.data.end(), static_cast<std::uint8_t>(i));
+        SendTo(socket, frame.Bytes(), Loopback2, net::E131Port);
+        next += std::chrono::microseconds(22727);
+        std::this_thread::sleep_until(next);
+      }
+      ::close(socket);
+    });
+  }
+  QScrollBar& fader = *rig.form->ScrollBar6->Bar();
+  int position = 0;
+  std::vector<double> seconds;
+  seconds.reserve(1 << 20);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    QCoreApplication::processEvents();
+    fader.setValue(position);
+    position ^= 1;
+    if (seconds.size() < seconds.capacity())
+      seconds.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  stop = true;
+  std::sort(seconds.begin(), seconds.end());
+  if (!seconds.empty()) {
+    state.counters["p99_us"] = seconds[seconds.size() * 99 / 100] * 1e6;
+    state.counters["max_us"] = seconds.back() * 1e6;
+  }
+  if (sender.joinable()) sender.join();
+}
+BENCHMARK_CAPTURE(FaderMove, Flood, true)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(FaderMove, Idle, false)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
