@@ -22,10 +22,11 @@ std::size_t SourceMerger::SourceCount() const {
 bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
                            std::optional<std::uint8_t> sequence,
                            std::span<const std::uint8_t> slots, Clock::time_point now) {
-  Expire(now);
+  // A source lost meanwhile changes the merge even when this frame is not taken.
+  const bool expired = Expire(now);
   Source* source = Find(key);
   if (source == nullptr) {
-    if (SourceCount() >= limit_) return false;
+    if (SourceCount() >= limit_) return expired;
     source =
         &*std::find_if(sources_.begin(), sources_.end(), [](const Source& s) { return !s.Used; });
     *source = Source{};
@@ -35,7 +36,7 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
   } else if (sequence && source->LastSequence) {
     // E1.31 clause 6.7.2: a packet up to 19 behind the last one, or a repeat, is out of order.
     const auto step = static_cast<std::int8_t>(*sequence - *source->LastSequence);
-    if (step <= 0 && step > -20) return false;
+    if (step <= 0 && step > -20) return expired;
   }
   source->Priority = priority;
   source->LastSequence = sequence;

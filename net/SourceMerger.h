@@ -26,8 +26,9 @@ class SourceMerger {
 
   SourceMerger(std::size_t sourceLimit, Clock::duration timeout);
 
-  // A frame of levels. False when it changes nothing: an old or repeated sequence number, or a new
-  // source while every place is taken. `sequence` 0 in an unsequenced protocol means "none".
+  // A frame of levels; first drops the sources that fell silent. False when the merge stays as it
+  // was: no source lost, and the frame not taken for an old or repeated sequence number, or from a
+  // new source while every place is taken.
   bool Receive(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
                std::span<const std::uint8_t> slots, Clock::time_point now);
   // The source ends its stream at once.

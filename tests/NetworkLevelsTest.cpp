@@ -101,26 +101,30 @@ TEST_F(NetworkInput, WithoutTransmittingOrWithoutATransmitterLevelsAreStoredAndS
   EXPECT_EQ(Shown(2), std::pair(43, std::string("43")));
 }
 
-TEST_F(NetworkInput, ANewlyClaimedTransmitterGetsEveryLevelThatIsNotZeroAfterItsAnnouncement) {
-  Frame({{1, 9}, {300, 255}});
-  form->Core.HidDevice = nullptr;
-  form->ReceiversOn = true;
-  world.ServicesAvailable = true;
-  // A window of its own over the in-memory devices, which the controller can claim from.
-  form.reset();
+class NetworkClaim : public testing_support::FormFixture {};
+
+TEST_F(NetworkClaim, ANewlyClaimedTransmitterGetsEveryLevelThatIsNotZeroAfterItsAnnouncement) {
   CreateForm().ReceiversOn = true;
   form->Show(toolkit::TShowState::Normal);
   form->Core.ChannelBuffer[1] = 9;
   form->Core.ChannelBuffer[300] = 255;
   const auto info = Plug("T1");
   ProcessEvents();
-  const std::vector<Report> afterClaim = {testing_support::Enable, testing_support::Size24,
-                                          LevelReport(0, 9), LevelReport(299, 255)};
-  std::vector<Report> expected = afterClaim;
-  // The end of the pass announces once more, and sends no levels: the device has them.
-  expected.push_back(testing_support::Enable);
-  expected.push_back(testing_support::Size24);
-  EXPECT_EQ(WrittenTo(info), expected);
+  // The end of the pass announces once more, and sends no levels again: the device has them.
+  EXPECT_EQ(WrittenTo(info),
+            (std::vector<Report>{testing_support::Enable, testing_support::Size24,
+                                 LevelReport(0, 9), LevelReport(299, 255), testing_support::Enable,
+                                 testing_support::Size24}));
+
+  // Without receivers, a claim announces only, as it always has.
+  Unplug(info);
+  NotifyAndProcess();
+  form->ReceiversOn = false;
+  const auto second = Plug("T2");
+  NotifyAndProcess();
+  EXPECT_EQ(WrittenTo(second),
+            (std::vector<Report>{testing_support::Enable, testing_support::Size24,
+                                 testing_support::Enable, testing_support::Size24}));
 }
 
 }  // namespace

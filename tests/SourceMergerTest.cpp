@@ -102,4 +102,13 @@ TEST_F(Merger, SourcesBeyondTheLimitWaitForAPlace) {
   EXPECT_EQ(two.SourceCount(), 2u);
 }
 
+TEST_F(Merger, AFrameThatIsNotTakenStillReportsASourceItFindsLost) {
+  ASSERT_TRUE(merger.Receive(A, 100, 1, Slots({200}), T0));
+  ASSERT_TRUE(merger.Receive(B, 100, 7, Slots({2}), T0 + 2s));
+  EXPECT_FALSE(merger.Receive(B, 100, 7, Slots({2}), T0 + 2s));  // a repeat, nothing lost
+  EXPECT_EQ(merger.Levels()[0], 200);
+  EXPECT_TRUE(merger.Receive(B, 100, 7, Slots({2}), T0 + 3s));  // a repeat, and A is gone
+  EXPECT_EQ(merger.Levels()[0], 2);
+}
+
 }  // namespace
