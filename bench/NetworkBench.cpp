@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -33,16 +32,13 @@ using testing_support::E131Frame;
 using testing_support::FakeSysfs;
 
 // The window and an sACN receiver wired as the program wires them, on a loopback address of their
-// own, with the transmitter's node a FIFO that the benchmark reads or /dev/null.
+// own, with the transmitter's node a FIFO that the benchmark reads, or that a thread drains as
+// fast as it can.
 struct NetRig {
-  NetRig(std::uint32_t at, bool fifo) : address(at) {
+  NetRig(std::uint32_t at, bool drain) : address(at) {
     tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
              FakeSysfs::TransmitterDescriptor());
-    if (fifo) {
-      node = ::open(tree.MakeFifo("hidraw0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } else {
-      std::filesystem::create_symlink("/dev/null", tree.Dev() + "/hidraw0");
-    }
+    node = ::open(tree.MakeFifo("hidraw0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     form =
         std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
     form->Show(toolkit::TShowState::Normal);
@@ -52,19 +48,29 @@ struct NetRig {
         1, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
     if (form->Core.HidDevice == nullptr || !receiver) std::abort();
     receiver->OnLevels = [this](const net::Universe& u) { levels.Update(0, u); };
-    char drained[64];
-    while (node >= 0 && ::read(node, drained, sizeof drained) > 0) {
+    char announced[64];
+    while (::read(node, announced, sizeof announced) > 0) {
+    }
+    if (drain) {
+      ::fcntl(node, F_SETFL, ::fcntl(node, F_GETFL) & ~O_NONBLOCK);
+      drainer = std::thread([fd = node] {
+        char reports[4096];
+        while (::read(fd, reports, sizeof reports) > 0) {
+        }
+      });
     }
   }
   ~NetRig() {
     receiver.reset();
-    form.reset();
-    if (node >= 0) ::close(node);
+    form.reset();  // the writer closes the node, which ends the drain
+    if (drainer.joinable()) drainer.join();
+    ::close(node);
   }
 
   std::uint32_t address;
   FakeSysfs tree;
   int node = -1;
+  std::thread drainer;
   std::unique_ptr<TForm1> form;
   levels::NetworkLevels network{
       [this](std::span<const core::ChannelLevel> changed) { form->Core.ReceiveLevels(changed); }};
@@ -92,7 +98,7 @@ constexpr std::uint32_t Loopback2 = 0x7F000002;
 // From sendto of a frame that changes channel 1 to its report arriving at the transmitter, timed
 // by a thread that waits on the transmitter's node as a device would.
 void PacketToReport(benchmark::State& state) {
-  NetRig rig(Loopback1, true);
+  NetRig rig(Loopback1, false);
   ::fcntl(rig.node, F_SETFL, ::fcntl(rig.node, F_GETFL) & ~O_NONBLOCK);
   std::atomic<std::int64_t> arrived = 0;
   std::thread device([&] {
@@ -182,7 +188,7 @@ BENCHMARK(ParseAndMergeFloor);
 // A fader move, and whatever the event loop has to take before it, while full frames arrive at
 // 44 Hz with every slot changing; against the same with no network traffic.
 void FaderMove(benchmark::State& state, bool flood) {
-  NetRig rig(Loopback2, false);
+  NetRig rig(Loopback2, true);
   std::atomic<bool> stop = false;
   std::thread sender;
   if (flood) {

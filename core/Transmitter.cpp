@@ -24,7 +24,8 @@ void ForEachChild(const toolkit::TPanel& panel, Visit visit) {
 }  // namespace
 
 void Transmitter::RefreshTransmitFlag() {
-  ChannelBuffer[TransmitFlagByte] = c_.CheckBox1->Checked() ? 1 : 0;
+  // Without a window there is no operator to switch transmission off.
+  ChannelBuffer[TransmitFlagByte] = c_.CheckBox1 == nullptr || c_.CheckBox1->Checked() ? 1 : 0;
 }
 
 void Transmitter::CheckBox1Click() {
@@ -89,7 +90,10 @@ void Transmitter::ReceiveLevels(std::span<const ChannelLevel> levels) {
     if (TransmitFlag())
       SendCommandReport(HidDevice, SetChannelLevel(ChannelIndex(channel), stored));
   }
-  if (std::find_if(shown.begin(), shown.end(), [](int l) { return l >= 0; }) == shown.end()) return;
+  if (c_.Panel1 == nullptr ||
+      std::find_if(shown.begin(), shown.end(), [](int l) { return l >= 0; }) == shown.end()) {
+    return;
+  }
 
   // The fader follows without raising a fader move of its own: the level is stored and sent.
   const bool faderEvents = std::exchange(FaderEventsEnabled, false);

@@ -36,10 +36,11 @@ struct TransmitterControls {
 };
 
 // The channel levels, the transmit flag and the held device, and what the Transmit box, the
-// faders, the block bar and the packet-size bar do to them.
+// faders, the block bar and the packet-size bar do to them. Without controls (a node with no
+// window) it always transmits, and the levels it receives are stored and sent but not shown.
 class Transmitter {
  public:
-  explicit Transmitter(const TransmitterControls& controls) : c_(controls) {}
+  explicit Transmitter(const TransmitterControls& controls = {}) : c_(controls) {}
 
   TChannelBuffer ChannelBuffer{};
   device::TJvHidDevice* HidDevice = nullptr;

@@ -15,6 +15,7 @@ struct HidDeviceInfo {
   std::uint16_t VendorID = 0;
   std::uint16_t ProductID = 0;
   std::string Path;  // where the device is opened for writing
+  std::string Port;  // the USB port path, as "1-1.2": the same after a replug; may be empty
 };
 
 // An open device. Closed when destroyed.
@@ -25,6 +26,9 @@ class HidHandle {
   // stall: the caller is never blocked for long. Reports of one `slot` (ReportWriter) may be merged
   // while the device lags.
   virtual bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) = 0;
+  // Takes the device for this process alone, until the handle is closed or the process ends. False
+  // when another process has it.
+  virtual bool Lock() { return true; }
 };
 
 // The system's device services, as the controller needs them.
@@ -40,6 +44,12 @@ class HidBackend {
   virtual std::size_t OutputReportByteLength(const HidDeviceInfo& info) = 0;
   // Opens the device for reading and writing; null when the open is refused.
   virtual std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info) = 0;
+  // Whether another process holds the device (HidHandle::Lock), found without opening it for
+  // writing; false when that cannot be told.
+  virtual bool HeldElsewhere(const HidDeviceInfo& /*info*/) { return false; }
+  // Notifies once, as for a change to the set of devices, when a process that wrote to the device
+  // lets go of it.
+  virtual void WatchRelease(const HidDeviceInfo& /*info*/) {}
 };
 
 }  // namespace device

@@ -30,6 +30,10 @@ class TJvHidDevice {
   // Fetched at the first query and reused.
   virtual const THidPCaps& Caps();
 
+  // Takes the device for this process, opening it now if it can be opened. False when another
+  // process holds it; true also when it cannot be opened yet, which the writes will tell.
+  bool Lock();
+
   // One output report, in order with the ones before it. Opens the device at the first write; a
   // refused open fails this write and is tried again at the next. Nothing is written once the
   // device is unplugged. `slot`: see HidHandle::Write.

@@ -69,18 +69,31 @@ void TJvHidDeviceController::Pass(bool startUp) {
     if (OnArrival) OnArrival(arrived);
   }
 
+  // A device that another process held may be free now: the handlers get to claim it.
+  changed = changed || std::exchange(passedOverHeld_, false);
   if (changed && OnDeviceChange) OnDeviceChange(this);
 }
 
 bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID) {
   HidDev = nullptr;
   for (Entry& entry : entries_) {
-    if (!entry.Claimed && entry.Device->VendorID() == VendorID &&
-        entry.Device->ProductID() == ProductID) {
-      entry.Claimed = true;
-      HidDev = entry.Device.get();
-      return true;
+    const HidDeviceInfo& info = entry.Device->Info();
+    if (entry.Claimed || entry.Device->VendorID() != VendorID ||
+        entry.Device->ProductID() != ProductID) {
+      continue;
     }
+    if (!DeviceId.empty() && DeviceId != info.Port &&
+        DeviceId != info.Path.substr(info.Path.find_last_of('/') + 1)) {
+      continue;
+    }
+    if (!entry.Device->Lock()) {
+      passedOverHeld_ = true;
+      backend_->WatchRelease(info);
+      continue;
+    }
+    entry.Claimed = true;
+    HidDev = entry.Device.get();
+    return true;
   }
   return false;
 }

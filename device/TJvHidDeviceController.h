@@ -3,6 +3,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "device/HidBackend.h"
@@ -30,8 +31,13 @@ class TJvHidDeviceController {
   TJvHidChangeEvent OnDeviceChange;
 
   // Claims the first unclaimed listed device with these IDs into `HidDev`; leaves it empty when
-  // there is none. A claimed device is reserved until released.
+  // there is none. A claimed device is reserved until released. A device that another process
+  // holds is passed over, and a pass is made when that process lets go of it.
   bool ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID);
+
+  // Claims only the device with this USB port path ("1-1.2") or node name ("hidraw3"); any when
+  // empty.
+  std::string DeviceId;
   // Empties `HidDev` and disposes of the device. An unplugged device leaves the list; one still
   // plugged in is put back, unclaimed, as a new object.
   void ReleaseDevice(TJvHidDevice*& HidDev);
@@ -49,7 +55,8 @@ class TJvHidDeviceController {
   std::vector<Entry> entries_;
   bool inPass_ = false;
   bool notifiedDuringPass_ = false;
-  QObject queue_;  // receives the queued start-up call; gone with the controller
+  bool passedOverHeld_ = false;  // a claim passed over a device that another process holds
+  QObject queue_;                // receives the queued start-up call; gone with the controller
 };
 
 }  // namespace device

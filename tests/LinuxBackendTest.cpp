@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTest>
 #include <csignal>
 #include <filesystem>
 
@@ -252,6 +253,40 @@ TEST(LinuxEndToEnd, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) {
   EXPECT_LE(drained, 4100u);
   EXPECT_EQ(DescriptorsOpenOn(node), 1);
   EXPECT_TRUE(boxes.Shown.empty());
+  ::close(device);
+}
+
+TEST(LinuxEndToEnd, ASecondWindowWaitsForTheTransmitterThatTheFirstHolds) {
+  core::PacketSize = 0;
+  core::FaderEventsEnabled = false;
+  core::CurrentBlock = 0;
+  FakeSysfs tree;
+  tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
+           TransmitterDescriptor);
+  const std::string node = tree.MakeFifo("hidraw0");
+  const int device = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(device, 0);
+  testing_support::BoxWatcher boxes;
+
+  auto first =
+      std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+  first->Show(toolkit::TShowState::Normal);
+  QApplication::processEvents();
+  ASSERT_NE(first->Core.HidDevice, nullptr);
+  ASSERT_EQ(Read(device, 16).size(), 16u);
+
+  // Its own lock, its own open: as another process would be.
+  TForm1 second(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+  second.Show(toolkit::TShowState::Normal);
+  QApplication::processEvents();
+  EXPECT_EQ(second.Core.HidDevice, nullptr);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Device is not found!"});
+  EXPECT_FALSE(second.Panel1->Enabled());
+
+  first.reset();  // the first window closes, and its writer lets go of the node
+  EXPECT_TRUE(QTest::qWaitFor([&] { return second.Core.HidDevice != nullptr; }, 10000));
+  EXPECT_EQ(Read(device, 8), (Bytes{0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00}));
+  EXPECT_EQ(boxes.Shown.size(), 1u);
   ::close(device);
 }
 

@@ -104,7 +104,7 @@ TEST_F(NetworkInput, WithoutTransmittingOrWithoutATransmitterLevelsAreStoredAndS
 class NetworkClaim : public testing_support::FormFixture {};
 
 TEST_F(NetworkClaim, ANewlyClaimedTransmitterGetsEveryLevelThatIsNotZeroAfterItsAnnouncement) {
-  CreateForm().ReceiversOn = true;
+  CreateForm().Attachment.ReceiversOn = true;
   form->Show(toolkit::TShowState::Normal);
   form->Core.ChannelBuffer[1] = 9;
   form->Core.ChannelBuffer[300] = 255;
@@ -119,7 +119,7 @@ TEST_F(NetworkClaim, ANewlyClaimedTransmitterGetsEveryLevelThatIsNotZeroAfterIts
   // Without receivers, a claim announces only, as it always has.
   Unplug(info);
   NotifyAndProcess();
-  form->ReceiversOn = false;
+  form->Attachment.ReceiversOn = false;
   const auto second = Plug("T2");
   NotifyAndProcess();
   EXPECT_EQ(WrittenTo(second),

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "net/ArtNetPacket.h"
@@ -47,6 +48,10 @@ struct Malformed {
   const char* what;
   std::function<void(Datagram&)> damage;
 };
+
+void PrintTo(const Malformed& malformed, std::ostream* os) {
+  *os << malformed.what;
+}
 
 std::string TestName(const testing::TestParamInfo<Malformed>& param) {
   std::string name;

@@ -40,6 +40,14 @@ done <<'CASES'
 --bind 127.0.0.1
 --sacn 1 --bind 300.1.2.3
 --artnet 0 --bind no-such-interface
+--headless
+--headless --bind 127.0.0.1
+--sacn 1 --packet-size 100
+--headless --sacn 1 --packet-size 23
+--headless --artnet 1 --packet-size 513
+--headless --artnet 1 --packet-size
+--headless --sacn 1 --device
+--headless --sacn 1 --device=
 CASES
 
 run --help

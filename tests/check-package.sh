@@ -21,7 +21,9 @@ for file in usr/bin/usb-transmitter \
             usr/share/applications/$id.desktop \
             usr/share/icons/hicolor/scalable/apps/$id.svg \
             usr/share/metainfo/$id.metainfo.xml \
-            usr/lib/udev/rules.d/70-usb-transmitter.rules; do
+            usr/lib/udev/rules.d/70-usb-transmitter.rules \
+            usr/lib/systemd/system/usb-transmitter@.service \
+            usr/lib/sysusers.d/usb-transmitter.conf; do
   [ -f "$work/root/$file" ] || { echo "missing: /$file"; status=1; }
 done
 [ -x "$work/root/usr/bin/usb-transmitter" ] || { echo "/usr/bin/usb-transmitter is not executable"; status=1; }
@@ -35,6 +37,19 @@ desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || status=
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || status=1
 grep -q '<modalias>usb:v04B4pF23F\*</modalias>' "$work/root/usr/share/metainfo/$id.metainfo.xml" ||
   { echo "the metainfo does not provide the transmitter's modalias"; status=1; }
+
+# The service unit verifies clean, with the packaged binary and an instance's options.
+if command -v systemd-analyze >/dev/null; then
+  sed "s|/usr/bin/usb-transmitter|$work/root/usr/bin/usb-transmitter|; s|/etc/default/usb-transmitter-%i|$work/options-%i|" \
+    "$work/root/usr/lib/systemd/system/usb-transmitter@.service" >"$work/usb-transmitter@check.service"
+  echo 'OPTIONS="--sacn 1"' >"$work/options-check"
+  systemd-analyze verify --man=no "$work/usb-transmitter@check.service" ||
+    { echo "systemd-analyze verify complains about the unit"; status=1; }
+  systemd-analyze security --offline=yes --threshold=20 "$work/usb-transmitter@check.service" |
+    tail -n 1
+fi
+grep -q 'GROUP="plugdev", MODE="0660"' "$work/root/usr/lib/udev/rules.d/70-usb-transmitter.rules" ||
+  { echo "the udev rule does not give the node to plugdev"; status=1; }
 
 # Without udev running, the scripts say nothing and succeed.
 for script in postinst:configure postrm:remove postrm:purge; do

@@ -8,7 +8,9 @@ name=$(basename "$rule")
 # uaccess is applied by 73-seat-late.rules: a rule that sets the tag must come before it.
 [[ "$name" < "73-seat-late.rules" ]] || { echo "$name sorts after 73-seat-late.rules"; exit 1; }
 grep -q 'TAG+="uaccess"' "$rule" || { echo "$name sets no uaccess tag"; exit 1; }
-if grep -q 'MODE' "$rule"; then echo "$name sets a mode: the tag alone grants access"; exit 1; fi
+# The service's group may write too, and nobody else: never a mode that opens the node to all.
+grep -q 'GROUP="plugdev", MODE="0660"' "$rule" || { echo "$name does not give the node to plugdev alone"; exit 1; }
+if grep -Eq 'MODE="0?6[0-7][1-7]"' "$rule"; then echo "$name opens the node to everybody"; exit 1; fi
 
 command -v udevadm >/dev/null || { echo "udevadm is not installed"; exit 77; }
 if udevadm verify --help >/dev/null 2>&1; then

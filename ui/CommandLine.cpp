@@ -42,7 +42,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Drives a USB transmitter of 512 channels from its window, and from lighting software over "
-      "sACN (E1.31) and Art-Net.");
+      "sACN (E1.31) and Art-Net, with or without a window.");
   const QCommandLineOption sacn("sacn", "Take levels from sACN universe <universe> (1 to 63999).",
                                 "universe");
   const QCommandLineOption artnet(
@@ -51,7 +51,15 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   const QCommandLineOption bind(
       "bind", "Listen only at <address>, a local IPv4 address or interface; default: all.",
       "address");
-  parser.addOptions({sacn, artnet, bind});
+  const QCommandLineOption headless(
+      "headless", "Run without a window, as a service: needs --sacn or --artnet.");
+  const QCommandLineOption packetSize(
+      "packet-size", "With --headless: channels per packet, <size> from 24 to 512; default 512.",
+      "size");
+  const QCommandLineOption device(
+      "device", "Take only the transmitter at USB port <id> (as \"1-1.2\") or hidraw node <id>.",
+      "id");
+  parser.addOptions({sacn, artnet, bind, headless, packetSize, device});
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
 
@@ -92,6 +100,23 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
       return Fail("--bind: \"" + parser.value(bind) +
                   "\" is neither a local IPv4 address nor an interface with one.");
     }
+  }
+  options.Headless = parser.isSet(headless);
+  if (options.Headless && !options.Listens()) {
+    return Fail("--headless needs --sacn or --artnet: without them it has nothing to do.");
+  }
+  if (parser.isSet(packetSize)) {
+    if (!options.Headless) return Fail("--packet-size is for --headless; the window has its bar.");
+    const auto size = Number(parser.value(packetSize), 24, 512);
+    if (!size) {
+      return Fail("--packet-size takes a size from 24 to 512, not \"" + parser.value(packetSize) +
+                  "\".");
+    }
+    options.PacketSize = *size;
+  }
+  if (parser.isSet(device)) {
+    options.DeviceId = parser.value(device).toStdString();
+    if (options.DeviceId.empty()) return Fail("--device needs a USB port path or a node name.");
   }
   return options;
 }

@@ -11,6 +11,9 @@ struct CommandLine {
   std::optional<int> SacnUniverse;
   std::optional<int> ArtNetPortAddress;
   std::optional<net::Ipv4Interface> Bind;
+  bool Headless = false;
+  int PacketSize = 512;  // the headless node's; the window's is the operator's
+  std::string DeviceId;  // a USB port path or a hidraw node's name; empty: the first free one
 
   bool Listens() const { return SacnUniverse || ArtNetPortAddress; }
   // "sACN 1, Art-Net 0": what the node listens to.

@@ -99,6 +99,9 @@ void TForm1::Design() {
 }
 
 void TForm1::BindEvents() {
+  Attachment.EnablePanel = [this](bool enabled) { Panel1->SetEnabled(enabled); };
+  Attachment.Announce = [this] { CheckBox1Click(CheckBox1); };
+  Attachment.DeviceNotFound = [] { Application->MessageBox("Device is not found!"); };
   OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
   CheckBox1->OnClick = [this](TObject* Sender) { CheckBox1Click(Sender); };
   ScrollBar1->OnChange = [this](TObject* Sender) { ScrollBar1Change(Sender); };
@@ -137,30 +140,9 @@ void TForm1::ScrollBar10Change(TObject* /*Sender*/) {
 }
 
 void TForm1::JvHidDeviceControllerArrival(device::TJvHidDevice* /*HidDev*/) {
-  const bool claiming = Core.HidDevice == nullptr;
-  if (claiming) {
-    JvHidDeviceController->ClaimDevice(Core.HidDevice, DeviceVendorID, DeviceProductID);
-  }
-  if (Core.HidDevice != nullptr) {
-    Panel1->SetEnabled(true);
-    CheckBox1Click(CheckBox1);
-    if (claiming && ReceiversOn) Core.SendLevels();
-  }
+  Attachment.Arrival();
 }
 
 void TForm1::JvHidDeviceControllerDeviceChange(device::TJvHidDeviceController* /*Sender*/) {
-  if (Core.HidDevice != nullptr && !Core.HidDevice->PluggedIn()) {
-    JvHidDeviceController->ReleaseDevice(Core.HidDevice);
-  }
-  const bool claiming = Core.HidDevice == nullptr;
-  if (claiming) {
-    JvHidDeviceController->ClaimDevice(Core.HidDevice, DeviceVendorID, DeviceProductID);
-  }
-  if (Core.HidDevice != nullptr) {
-    CheckBox1Click(CheckBox1);
-    if (claiming && ReceiversOn) Core.SendLevels();
-  } else {
-    Application->MessageBox("Device is not found!");
-    Panel1->SetEnabled(false);
-  }
+  Attachment.DeviceChange();
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/DeviceAttachment.h"
 #include "core/Transmitter.h"
 #include "device/HidBackend.h"
 #include "device/TJvHidDeviceController.h"
@@ -13,8 +14,8 @@
 #include "toolkit/TPanel.h"
 #include "toolkit/TScrollBar.h"
 
-inline constexpr int DeviceVendorID = 0x04B4;
-inline constexpr int DeviceProductID = 0xF23F;
+using core::DeviceProductID;
+using core::DeviceVendorID;
 
 // The main window. Its components are members in the order in which they are created; the HID
 // controller comes last.
@@ -116,12 +117,10 @@ class TForm1 : public toolkit::TForm {
   toolkit::TEdit* Edit19 = Create<toolkit::TEdit>(*Panel1, "Edit19");
   std::unique_ptr<device::TJvHidDeviceController> JvHidDeviceController;
 
-  // While levels come from the network, a newly claimed transmitter gets them after its
-  // announcement.
-  bool ReceiversOn = false;
-
   // ChannelBuffer and HidDevice, and the logic of the transmitter's handlers.
   core::Transmitter Core{{Panel1, CheckBox1, ScrollBar1, ScrollBar10, Edit1, Edit2, Edit19}};
+  // The steps of the two handlers of the HID controller's events, shared with the headless node.
+  core::DeviceAttachment Attachment{Core, *JvHidDeviceController};
 
  private:
   void Design();

@@ -1,4 +1,10 @@
+#include <pthread.h>
+#include <sys/signalfd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QtGlobal>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -7,13 +13,10 @@
 #include <variant>
 
 #include "device/linux/LinuxHidBackend.h"
-#include "levels/NetworkLevels.h"
-#include "net/ArtNetPacket.h"
-#include "net/ArtNetReceiver.h"
-#include "net/E131Packet.h"
-#include "net/SacnReceiver.h"
 #include "toolkit/TApplication.h"
 #include "ui/CommandLine.h"
+#include "ui/HeadlessNode.h"
+#include "ui/NetworkInput.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -36,10 +39,35 @@ void PlainFatal(QtMsgType type, const QMessageLogContext& context, const QString
   std::_Exit(EXIT_FAILURE);
 }
 
-int CannotListen(int port, const char* protocol, const std::string& cause) {
-  std::fprintf(stderr, "usb-transmitter: cannot listen for %s on UDP port %d: %s.\n", protocol,
-               port, cause.c_str());
-  return EXIT_FAILURE;
+// SIGTERM and SIGINT end the node at once through the event loop, so that it exits cleanly with 0
+// even while a device write is blocked. Blocked before any thread starts, so that none takes them.
+int RunHeadless(const CommandLine& options) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  const int stopSignals = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  int argc = 1;
+  char name[] = "usb-transmitter";
+  char* argv[] = {name, nullptr};
+  QCoreApplication application(argc, argv);
+  QSocketNotifier ending(stopSignals, QSocketNotifier::Read);
+  QObject::connect(&ending, &QSocketNotifier::activated, &application,
+                   [] { QCoreApplication::quit(); });
+
+  HeadlessNode node(std::make_unique<device::LinuxHidBackend>(), options.PacketSize,
+                    options.DeviceId);
+  NetworkInput network(
+      [&node](std::span<const core::ChannelLevel> changed) { node.Core.ReceiveLevels(changed); });
+  network.OnSource = [](const std::string& source, bool present) {
+    std::fprintf(stderr, "usb-transmitter: %s %s.\n", source.c_str(),
+                 present ? "appeared" : "lost");
+  };
+  if (!network.Listen(options)) return EXIT_FAILURE;
+  std::fprintf(stderr, "usb-transmitter: listening to %s.\n", options.Listening().c_str());
+  return QCoreApplication::exec();
 }
 
 }  // namespace
@@ -48,6 +76,7 @@ int main(int argc, char** argv) {
   const auto parsed = ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
+  if (options.Headless) return RunHeadless(options);
 
   if (!HasDisplay()) {
     std::fputs(
@@ -62,27 +91,16 @@ int main(int argc, char** argv) {
   toolkit::Application->SetTitle("USB transmitter");
 
   // The ports are taken before the window shows, so that a port that cannot be had ends the start.
-  std::string error;
-  std::unique_ptr<net::SacnReceiver> sacn;
-  std::unique_ptr<net::ArtNetReceiver> artnet;
-  if (options.SacnUniverse) {
-    sacn = net::SacnReceiver::Listen(*options.SacnUniverse, options.Bind, error);
-    if (!sacn) return CannotListen(net::E131Port, "sACN", error);
-  }
-  if (options.ArtNetPortAddress) {
-    artnet = net::ArtNetReceiver::Listen(*options.ArtNetPortAddress, options.Bind, error);
-    if (!artnet) return CannotListen(net::ArtNetPort, "Art-Net", error);
-  }
-
-  toolkit::Application->CreateForm(Form1, std::make_unique<device::LinuxHidBackend>());
-  levels::NetworkLevels network([](std::span<const core::ChannelLevel> changed) {
+  NetworkInput network([](std::span<const core::ChannelLevel> changed) {
     toolkit::Application->HandleEvent([&] { Form1->Core.ReceiveLevels(changed); });
   });
+  if (!network.Listen(options)) return EXIT_FAILURE;
+
+  toolkit::Application->CreateForm(Form1, std::make_unique<device::LinuxHidBackend>());
+  Form1->JvHidDeviceController->DeviceId = options.DeviceId;
   if (options.Listens()) {
     Form1->SetCaption("USB transmitter \u2014 " + options.Listening());
-    Form1->ReceiversOn = true;
+    Form1->Attachment.ReceiversOn = true;
   }
-  if (sacn) sacn->OnLevels = [&](const net::Universe& u) { network.Update(0, u); };
-  if (artnet) artnet->OnLevels = [&](const net::Universe& u) { network.Update(1, u); };
   return toolkit::Application->Run();
 }

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libudev.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,10 +94,34 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> HidIds(std::string_view u
 }
 
 // The node's writes go through a writer thread: see ReportWriter.
+// The USB port path of a HID device: its parent is the USB interface, named "<port>:<config>.<n>"
+// (for example "1-1.2:1.0"). Empty for a HID device that is not on USB.
+std::string UsbPort(std::string_view hidDevice) {
+  const std::size_t end = hidDevice.find_last_of('/');
+  if (end == std::string_view::npos) return {};
+  const std::string_view parent = hidDevice.substr(0, end);
+  const std::string_view name = parent.substr(parent.find_last_of('/') + 1);
+  const std::string_view port = name.substr(0, name.find(':'));
+  if (port.size() == name.size() || port.find('-') == std::string_view::npos ||
+      port.find_first_not_of("0123456789-.") != std::string_view::npos) {
+    return {};
+  }
+  return std::string(port);
+}
+
 class HidrawHandle final : public HidHandle {
+  struct Node {
+    explicit Node(int d) : fd(d) {}
+    ~Node() { ::close(fd); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    int fd;
+  };
+
  public:
   explicit HidrawHandle(int fd)
-      : writer_([node = std::make_shared<Node>(fd)](std::span<const std::uint8_t> report) {
+      : node_(std::make_shared<Node>(fd)),
+        writer_([node = node_](std::span<const std::uint8_t> report) {
           // The first byte is the report ID; hidraw strips a 0 before it goes to the device. A
           // failed write loses the report, as a synchronous one would.
           ssize_t n;
@@ -110,15 +136,12 @@ class HidrawHandle final : public HidHandle {
     return true;
   }
 
- private:
-  struct Node {
-    explicit Node(int d) : fd(d) {}
-    ~Node() { ::close(fd); }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    int fd;
-  };
+  // The kernel drops the lock with the last descriptor of this open, which the writer closes after
+  // its last write, or with the process.
+  bool Lock() override { return ::flock(node_->fd, LOCK_EX | LOCK_NB) == 0; }
 
+ private:
+  std::shared_ptr<Node> node_;
   ReportWriter writer_;
 };
 
@@ -134,6 +157,8 @@ LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot)
 }
 
 LinuxHidBackend::~LinuxHidBackend() {
+  releases_.reset();
+  if (inotify_ >= 0) ::close(inotify_);
   notifier_.reset();
   if (monitor_ != nullptr) udev_monitor_unref(monitor_);
   if (udev_ != nullptr) udev_unref(udev_);
@@ -191,7 +216,8 @@ std::vector<HidDeviceInfo> LinuxHidBackend::Enumerate() {
     if (!uevent) continue;
     const auto ids = HidIds(*uevent);
     if (!ids) continue;
-    found.push_back({*number, {identity, ids->first, ids->second, devRoot_ + "/" + name}});
+    found.push_back(
+        {*number, {identity, ids->first, ids->second, devRoot_ + "/" + name, UsbPort(identity)}});
   }
   ::closedir(dir);
 
@@ -215,6 +241,41 @@ std::unique_ptr<HidHandle> LinuxHidBackend::Open(const HidDeviceInfo& info) {
   const int fd = ::open(info.Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   return std::make_unique<HidrawHandle>(fd);
+}
+
+bool LinuxHidBackend::HeldElsewhere(const HidDeviceInfo& info) {
+  // A descriptor opened for reading only: closing it tells no watcher of writes.
+  const int fd = ::open(info.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+void LinuxHidBackend::WatchRelease(const HidDeviceInfo& info) {
+  if (inotify_ < 0) {
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ < 0) return;
+    releases_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
+    QObject::connect(releases_.get(), &QSocketNotifier::activated, releases_.get(),
+                     [this] { ReceiveRelease(); });
+  }
+  // The holder's writes end with the close of its descriptor, which the kernel reports here.
+  ::inotify_add_watch(inotify_, info.Path.c_str(), IN_CLOSE_WRITE | IN_ONESHOT);
+}
+
+void LinuxHidBackend::ReceiveRelease() {
+  alignas(inotify_event) char events[4096];
+  bool released = false;
+  ssize_t n;
+  while ((n = ::read(inotify_, events, sizeof events)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      released = released || (event->mask & IN_CLOSE_WRITE) != 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  if (released && notify_) notify_();
 }
 
 }  // namespace device

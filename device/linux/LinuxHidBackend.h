@@ -24,9 +24,12 @@ class LinuxHidBackend final : public HidBackend {
   std::vector<HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const HidDeviceInfo& info) override;
   std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info) override;
+  bool HeldElsewhere(const HidDeviceInfo& info) override;
+  void WatchRelease(const HidDeviceInfo& info) override;
 
  private:
   void ReceiveEvent();
+  void ReceiveRelease();
 
   std::string sysRoot_;
   std::string devRoot_;
@@ -34,6 +37,8 @@ class LinuxHidBackend final : public HidBackend {
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
   std::unique_ptr<QSocketNotifier> notifier_;
+  int inotify_ = -1;  // watches the nodes of devices that other processes hold
+  std::unique_ptr<QSocketNotifier> releases_;
 };
 
 }  // namespace device

@@ -7,6 +7,7 @@ FIFO at /dev/hidraw0 in a fake sysfs. Runs inside a private network and mount na
 Every datagram stays on 127.0.0.0/8. No step waits on time: each waits for the bytes, the line or
 the exit it needs, and a guard fails the test if that never comes."""
 
+import fcntl
 import os
 import select
 import signal
@@ -16,8 +17,10 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
-GUARD_SECONDS = 60
+GUARD_SECONDS = int(os.environ.get("GUARD_SECONDS", "60"))
+F_SETPIPE_SZ = 1031
 TRANSMITTER_DESCRIPTOR = bytes([0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02, 0x15, 0x00,
                                 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xC0])
 
@@ -26,28 +29,37 @@ def run(*command):
     subprocess.run(command, check=True)
 
 
-def fake_transmitter(node="hidraw0"):
-    """A sysfs with one transmitter, and a /dev that holds null and the transmitter's FIFO."""
+def fake_transmitters(count):
+    """A sysfs with `count` transmitters on USB ports 1-1, 1-2, ..., and a /dev that holds null
+    and their FIFOs, hidraw0, hidraw1, ...; returns the FIFOs opened for reading."""
     keep = tempfile.mkdtemp()
     run("mount", "--make-rprivate", "/")
     run("mount", "-t", "tmpfs", "tmpfs", "/sys")
-    hid = "/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:04B4:F23F.0001"
-    os.makedirs(f"{hid}/hidraw/{node}")
-    os.symlink("../../../0003:04B4:F23F.0001", f"{hid}/hidraw/{node}/device")
     os.makedirs("/sys/class/hidraw")
-    os.symlink(os.path.relpath(f"{hid}/hidraw/{node}", "/sys/class/hidraw"),
-               f"/sys/class/hidraw/{node}")
-    with open(f"{hid}/uevent", "w") as f:
-        f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=USB transmitter\n")
-    with open(f"{hid}/report_descriptor", "wb") as f:
-        f.write(TRANSMITTER_DESCRIPTOR)
     open(f"{keep}/null", "w").close()
     run("mount", "--bind", "/dev/null", f"{keep}/null")
     run("mount", "-t", "tmpfs", "tmpfs", "/dev")
     open("/dev/null", "w").close()
     run("mount", "--bind", f"{keep}/null", "/dev/null")
-    os.mkfifo(f"/dev/{node}", 0o600)
-    return os.open(f"/dev/{node}", os.O_RDONLY | os.O_NONBLOCK)
+    nodes = []
+    for n in range(count):
+        name, port = f"hidraw{n}", f"1-{n + 1}"
+        hid = f"/sys/devices/pci0000:00/usb1/{port}/{port}:1.0/0003:04B4:F23F.000{n + 1}"
+        os.makedirs(f"{hid}/hidraw/{name}")
+        os.symlink(f"../../../0003:04B4:F23F.000{n + 1}", f"{hid}/hidraw/{name}/device")
+        os.symlink(os.path.relpath(f"{hid}/hidraw/{name}", "/sys/class/hidraw"),
+                   f"/sys/class/hidraw/{name}")
+        with open(f"{hid}/uevent", "w") as f:
+            f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=transmitter\n")
+        with open(f"{hid}/report_descriptor", "wb") as f:
+            f.write(TRANSMITTER_DESCRIPTOR)
+        os.mkfifo(f"/dev/{name}", 0o600)
+        nodes.append(os.open(f"/dev/{name}", os.O_RDONLY | os.O_NONBLOCK))
+    return nodes
+
+
+def fake_transmitter():
+    return fake_transmitters(1)[0]
 
 
 def read_exactly(fd, count):
@@ -158,6 +170,109 @@ def bind_beside_lighting_software(program):
         window.wait()
 
 
+ANNOUNCE_512 = bytes([0x00, 0x04, 0x00, 0x00, 0x00, 0x11, 0xFF, 0x00])
+
+
+def start_node(program, *options):
+    """The headless node, with no display at all; its stderr is read line by line."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    return subprocess.Popen([program, "--headless", *options], env=env, stderr=subprocess.PIPE,
+                            text=True)
+
+
+def expect_line(process, text):
+    ready, _, _ = select.select([process.stderr], [], [], GUARD_SECONDS)
+    for line in process.stderr if ready else []:
+        if text in line:
+            print(f"ok stderr: {line.strip()}")
+            return
+    sys.exit(f"FAIL no line with {text!r} on stderr")
+
+
+def expect_exit(process, status):
+    got = process.wait(timeout=GUARD_SECONDS)
+    if got != status:
+        sys.exit(f"FAIL exit status {got}, expected {status}")
+    print(f"ok exit status {got}")
+
+
+def headless(program):
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    process = start_node(program, "--sacn", "1")
+    expect_line(process, "listening to sACN 1")
+    expect_line(process, "claimed the transmitter at /dev/hidraw0 (USB port 1-1)")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced with packet size 512, twice")
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender.sendto(e131([9, 0, 255], 1), ("239.255.0.1", 5568))
+    expect_line(process, "sACN source 5a1e0001-0000-0000-0000-000000000001 appeared")
+    expect_reports(node, level(1, 9) + level(3, 255), "received levels")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
+def two_transmitters(program):
+    first, second = fake_transmitters(2)
+    a = start_node(program, "--sacn", "1")
+    # Announced at the claim, at the second transmitter's arrival, and at the end of the pass.
+    expect_reports(first, ANNOUNCE_512 * 3, "the first node takes the first transmitter")
+    b = start_node(program, "--sacn", "1", "--packet-size", "24")
+    expect_reports(second, ANNOUNCE * 2, "the second node takes the other one")
+    expect_line(b, "claimed the transmitter at /dev/hidraw1 (USB port 1-2)")
+    stray = read_exactly_nonblocking(first)
+    if stray:
+        sys.exit(f"FAIL the second node wrote to the first one's transmitter: {stray.hex(' ')}")
+    for process in (a, b):
+        process.send_signal(signal.SIGINT)
+        expect_exit(process, 0)
+
+
+def read_exactly_nonblocking(fd):
+    try:
+        return os.read(fd, 4096)
+    except BlockingIOError:
+        return b""
+
+
+def one_transmitter(program):
+    node = fake_transmitter()
+    a = start_node(program, "--sacn", "1", "--device", "1-1")
+    expect_reports(node, ANNOUNCE_512 * 2, "the first node takes the transmitter")
+    b = start_node(program, "--artnet", "0", "--device", "hidraw0")
+    expect_line(b, "Device is not found!")
+    stray = read_exactly_nonblocking(node)
+    if stray:
+        sys.exit(f"FAIL the second node wrote to the first one's transmitter: {stray.hex(' ')}")
+    a.send_signal(signal.SIGTERM)
+    expect_exit(a, 0)
+    expect_line(b, "claimed the transmitter at /dev/hidraw0")
+    expect_reports(node, ANNOUNCE_512, "the second node takes it once the first is gone")
+    b.send_signal(signal.SIGTERM)
+    expect_exit(b, 0)
+
+
+def sigterm_while_blocked(program):
+    node = fake_transmitter()
+    fcntl.fcntl(node, F_SETPIPE_SZ, 4096)
+    process = start_node(program, "--sacn", "1")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced")
+    filler = os.open("/dev/hidraw0", os.O_WRONLY | os.O_NONBLOCK)
+    os.write(filler, b"\xee" * 4096)  # the pipe is full: the next report blocks
+    os.close(filler)
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.sendto(e131([7] * 512, 1), ("127.0.0.1", 5568))
+    blocked = f"/proc/{process.pid}/task"
+    deadline = time.monotonic() + GUARD_SECONDS
+    while not any("pipe_write" in open(f"{blocked}/{t}/wchan").read() for t in os.listdir(blocked)):
+        if time.monotonic() > deadline:
+            sys.exit("FAIL the writer never blocked")
+    print("ok the writer is blocked in write(2)")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 def artnet_ola(program):
     # OLA's Art-Net needs an interface that is not loopback: a bridge without ports, on 127/8.
     run("ip", "link", "add", "olabr", "type", "bridge")
@@ -205,5 +320,7 @@ if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
     run("ip", "link", "set", "lo", "up")
     {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
-     "bind": bind_beside_lighting_software}[case](os.path.abspath(program))
+     "bind": bind_beside_lighting_software, "headless": headless,
+     "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
+     "sigterm-while-blocked": sigterm_while_blocked}[case](os.path.abspath(program))
     print(f"{case}: passed")

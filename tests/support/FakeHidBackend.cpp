@@ -60,7 +60,7 @@ std::unique_ptr<device::HidHandle> FakeHidBackend::Open(const device::HidDeviceI
 device::HidDeviceInfo MakeInfo(const std::string& name, std::uint16_t vendor,
                                std::uint16_t product) {
   static int plugIns = 0;
-  return {name + "#" + std::to_string(++plugIns), vendor, product, "/dev/" + name};
+  return {name + "#" + std::to_string(++plugIns), vendor, product, "/dev/" + name, ""};
 }
 
 }  // namespace testing_support

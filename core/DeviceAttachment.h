@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+#include "core/Transmitter.h"
+#include "device/TJvHidDeviceController.h"
+
+namespace core {
+
+inline constexpr int DeviceVendorID = 0x04B4;
+inline constexpr int DeviceProductID = 0xF23F;
+
+// What the window and the headless node do when the HID controller reports: claim the
+// transmitter, release it once unplugged, and announce the transmit state to it. What each of them
+// shows of it is theirs, through the hooks.
+class DeviceAttachment {
+ public:
+  DeviceAttachment(Transmitter& transmitter, device::TJvHidDeviceController& controller)
+      : t_(transmitter), controller_(controller) {}
+
+  std::function<void(bool enabled)> EnablePanel;
+  std::function<void()> Announce;
+  std::function<void()> DeviceNotFound;  // returns once the operator has seen it
+  std::function<void(const device::TJvHidDevice& device)> Claimed;
+  std::function<void(const device::TJvHidDevice& device)> Released;
+  // While levels come from the network, a newly claimed transmitter gets them after its
+  // announcement.
+  bool ReceiversOn = false;
+
+  // OnArrival: claim when nothing is held; while a device is held, open the controls and announce.
+  void Arrival();
+  // OnDeviceChange: release an unplugged device, claim when nothing is held, then announce, or
+  // tell that there is no transmitter and close the controls.
+  void DeviceChange();
+
+ private:
+  bool ClaimIfNoneHeld();
+  void Release();
+
+  Transmitter& t_;
+  device::TJvHidDeviceController& controller_;
+};
+
+}  // namespace core
