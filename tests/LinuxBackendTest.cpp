@@ -199,15 +199,24 @@ void Stall(const std::string& node) {
   ::close(filler);
 }
 
-TEST(LinuxEndToEnd, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) {
-  core::PacketSize = 0;
-  core::FaderEventsEnabled = false;
-  core::CurrentBlock = 0;
+// A fresh program's state, and one transmitter whose node is a FIFO that the test reads.
+class OneTransmitter : public testing::Test {
+ protected:
+  OneTransmitter() {
+    core::PacketSize = 0;
+    core::FaderEventsEnabled = false;
+    core::CurrentBlock = 0;
+    tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
+             TransmitterDescriptor);
+  }
+  ~OneTransmitter() override { ::close(device); }
+
   FakeSysfs tree;
-  tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
-           TransmitterDescriptor);
   const std::string node = tree.MakeFifo("hidraw0");
   const int device = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+};
+
+TEST_F(OneTransmitter, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) {
   ASSERT_GE(device, 0);
   ASSERT_EQ(::fcntl(device, F_SETPIPE_SZ, 4096), 4096);
   testing_support::BoxWatcher boxes;
@@ -253,18 +262,9 @@ TEST(LinuxEndToEnd, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) {
   EXPECT_LE(drained, 4100u);
   EXPECT_EQ(DescriptorsOpenOn(node), 1);
   EXPECT_TRUE(boxes.Shown.empty());
-  ::close(device);
 }
 
-TEST(LinuxEndToEnd, ASecondWindowWaitsForTheTransmitterThatTheFirstHolds) {
-  core::PacketSize = 0;
-  core::FaderEventsEnabled = false;
-  core::CurrentBlock = 0;
-  FakeSysfs tree;
-  tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
-           TransmitterDescriptor);
-  const std::string node = tree.MakeFifo("hidraw0");
-  const int device = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+TEST_F(OneTransmitter, ASecondWindowWaitsForTheTransmitterThatTheFirstHolds) {
   ASSERT_GE(device, 0);
   testing_support::BoxWatcher boxes;
 
@@ -287,7 +287,6 @@ TEST(LinuxEndToEnd, ASecondWindowWaitsForTheTransmitterThatTheFirstHolds) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return second.Core.HidDevice != nullptr; }, 10000));
   EXPECT_EQ(Read(device, 8), (Bytes{0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00}));
   EXPECT_EQ(boxes.Shown.size(), 1u);
-  ::close(device);
 }
 
 }  // namespace
