@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 
 #include "core/TransmitterState.h"
 #include "tests/support/FormFixture.h"
@@ -206,6 +208,55 @@ TEST_F(Handlers, AThumbDragSendsEveryPositionOnTheWay) {
   EXPECT_EQ(device.Writes, expected);
   EXPECT_EQ(form->Edit7->Text(), "255");
   EXPECT_EQ(form->Core.ChannelBuffer[5], 255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Handlers, AClickedFaderTakesTheFocusAndAnswersTheKeysAsItsMouseMoves) {
+  ProcessEvents();  // the window's activation settles
+  ASSERT_EQ(form->Widget()->focusWidget(), form->CheckBox1->Widget());
+  QScrollBar& bar = *Column<TScrollBar>(3)->Bar();
+  testing_support::ClickPart(bar, QStyle::SC_ScrollBarSubLine);
+  ASSERT_TRUE(bar.hasFocus());
+  ASSERT_EQ(bar.value(), 254);
+  device.Writes.clear();
+
+  const struct {
+    Qt::Key key;
+    int position;
+  } keys[] = {{Qt::Key_Up, 253},    {Qt::Key_Down, 254},   {Qt::Key_Left, 253},
+              {Qt::Key_Right, 254}, {Qt::Key_PageUp, 253}, {Qt::Key_PageDown, 254},
+              {Qt::Key_Home, 0},    {Qt::Key_Up, 0},       {Qt::Key_End, 255},
+              {Qt::Key_Down, 255}};
+  std::vector<Report> expected;
+  for (const auto& [key, position] : keys) {
+    const int before = bar.value();
+    QTest::keyClick(&bar, key);
+    EXPECT_EQ(bar.value(), position) << QKeySequence(key).toString().toStdString();
+    if (position != before) expected.push_back(LevelReport(2, 255 - position));
+  }
+  EXPECT_EQ(device.Writes, expected);  // each move reports, as the mouse's; none at the ends
+  EXPECT_EQ(Column<TEdit>(3)->Text(), "0");
+
+  // The block bar lies across: Left and Up toward block 1, Right and Down away from it.
+  QScrollBar& blocks = *form->ScrollBar1->Bar();
+  testing_support::ClickPart(blocks, QStyle::SC_ScrollBarAddLine);
+  ASSERT_TRUE(blocks.hasFocus());
+  for (const auto& [key, position] : {std::pair{Qt::Key_Right, 2},
+                                      {Qt::Key_Left, 1},
+                                      {Qt::Key_Up, 0},
+                                      {Qt::Key_End, 31},
+                                      {Qt::Key_Down, 31}}) {
+    QTest::keyClick(&blocks, key);
+    EXPECT_EQ(blocks.value(), position) << QKeySequence(key).toString().toStdString();
+  }
+  EXPECT_EQ(form->Edit19->Text(), "497");
+
+  // Tab still passes the bars by.
+  QTest::keyClick(form->Widget()->focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(qobject_cast<QScrollBar*>(form->Widget()->focusWidget()));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(MainWindow, HasEveryComponentAsDesigned) {
       EXPECT_EQ(bar->LargeChange(), 1);
       EXPECT_EQ(bar->Kind(),
                 row.tag > 0 ? TScrollBarKind::sbVertical : TScrollBarKind::sbHorizontal);
-      EXPECT_EQ(bar->Bar()->focusPolicy(), Qt::NoFocus);
+      EXPECT_EQ(bar->Bar()->focusPolicy(), Qt::ClickFocus);  // never a tab stop
     }
     if (control != window.Panel1) {
       EXPECT_EQ(control->Parent(), window.Panel1);

@@ -4,12 +4,15 @@
 
 namespace toolkit {
 
-// Fusion, with scroll bars that step toward a click in the trough instead of jumping to it.
+// Fusion, with scroll bars that step toward a click in the trough instead of jumping to it, and
+// that show when they have the keyboard focus.
 class ScrollBarStyle : public QProxyStyle {
  public:
   ScrollBarStyle();
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                          QPainter* painter, const QWidget* widget) const override;
 };
 
 }  // namespace toolkit

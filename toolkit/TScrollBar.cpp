@@ -1,20 +1,49 @@
 #include "toolkit/TScrollBar.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <utility>
 
 #include "toolkit/TApplication.h"
 
 namespace toolkit {
+namespace {
+
+// A focused bar's arrows as the platform's scroll bars take them: Up and Left a step toward the
+// minimum, Down and Right toward the maximum, whichever way the bar lies.
+class KeyedScrollBar final : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    switch (event->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Left:
+        triggerAction(SliderSingleStepSub);
+        return;
+      case Qt::Key_Down:
+      case Qt::Key_Right:
+        triggerAction(SliderSingleStepAdd);
+        return;
+      default:
+        QScrollBar::keyPressEvent(event);
+    }
+  }
+};
+
+}  // namespace
 
 TScrollBar::TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kind)
     : TWinControl(
           &parent, std::move(name),
-          new QScrollBar(kind == TScrollBarKind::sbVertical ? Qt::Vertical : Qt::Horizontal),
+          new KeyedScrollBar(kind == TScrollBarKind::sbVertical ? Qt::Vertical : Qt::Horizontal),
           Class),
       kind_(kind) {
   Bar()->setTracking(true);
-  Bar()->setFocusPolicy(Qt::NoFocus);
+  // Not a tab stop, but a click gives it the focus, and then the keys move it: Up/Down or Left/
+  // Right by one step, Page Up/Page Down by the large step, Home/End to the ends.
+  Bar()->setFocusPolicy(Qt::ClickFocus);
   Bar()->setContextMenuPolicy(Qt::NoContextMenu);
   QObject::connect(Bar(), &QScrollBar::valueChanged, Bar(), [this] { Change(); });
 }
