@@ -28,8 +28,9 @@ class Tapped final : public device::HidBackend {
   std::size_t OutputReportByteLength(const device::HidDeviceInfo& info) override {
     return inner_.OutputReportByteLength(info);
   }
-  std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info) override {
-    return inner_.Open(info);
+  std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info,
+                                          bool& accessDenied) override {
+    return inner_.Open(info, accessDenied);
   }
   std::function<void()> Notify;
 

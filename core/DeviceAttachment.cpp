@@ -2,6 +2,18 @@
 
 namespace core {
 
+DeviceAttachment::DeviceAttachment(Transmitter& transmitter,
+                                   device::TJvHidDeviceController& controller)
+    : t_(transmitter), controller_(controller) {
+  controller_.OnAccessDenied = [this](const device::TJvHidDevice& device) {
+    if (!AccessDenied) return;
+    AccessDenied("Access to the transmitter at " + device.Info().Path +
+                 " was refused, so nothing reaches it. Install the udev rule of the "
+                 "usb-transmitter package, then run \"sudo udevadm trigger "
+                 "--subsystem-match=hidraw\" or plug the transmitter in again.");
+  };
+}
+
 bool DeviceAttachment::ClaimIfNoneHeld() {
   if (t_.HidDevice != nullptr) return false;
   controller_.ClaimDevice(t_.HidDevice, DeviceVendorID, DeviceProductID);

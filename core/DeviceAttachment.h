@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "core/Transmitter.h"
 #include "device/TJvHidDeviceController.h"
@@ -15,14 +16,15 @@ inline constexpr int DeviceProductID = 0xF23F;
 // shows of it is theirs, through the hooks.
 class DeviceAttachment {
  public:
-  DeviceAttachment(Transmitter& transmitter, device::TJvHidDeviceController& controller)
-      : t_(transmitter), controller_(controller) {}
+  DeviceAttachment(Transmitter& transmitter, device::TJvHidDeviceController& controller);
 
   std::function<void(bool enabled)> EnablePanel;
   std::function<void()> Announce;
   std::function<void()> DeviceNotFound;  // returns once the operator has seen it
   std::function<void(const device::TJvHidDevice& device)> Claimed;
   std::function<void(const device::TJvHidDevice& device)> Released;
+  // The held transmitter's node refused to open for want of permission: what to tell the user.
+  std::function<void(const std::string& message)> AccessDenied;
   // While levels come from the network, a newly claimed transmitter gets them after its
   // announcement.
   bool ReceiversOn = false;

@@ -42,8 +42,9 @@ class HidBackend {
   // The device's output report length in bytes, report ID byte included; 0 when its report
   // description cannot be had.
   virtual std::size_t OutputReportByteLength(const HidDeviceInfo& info) = 0;
-  // Opens the device for reading and writing; null when the open is refused.
-  virtual std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info) = 0;
+  // Opens the device for reading and writing; null when the open is refused, with `accessDenied`
+  // set when the system refused it for want of permission.
+  virtual std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) = 0;
   // Whether another process holds the device (HidHandle::Lock), found without opening it for
   // writing; false when that cannot be told.
   virtual bool HeldElsewhere(const HidDeviceInfo& /*info*/) { return false; }

@@ -15,8 +15,17 @@ const THidPCaps& TJvHidDevice::Caps() {
 bool TJvHidDevice::Lock() {
   if (handle_) return true;
   if (backend_.HeldElsewhere(info_)) return false;
-  handle_ = backend_.Open(info_);
-  if (!handle_) return true;  // not open yet: each write tries again
+  bool accessDenied = false;
+  handle_ = backend_.Open(info_, accessDenied);
+  if (!handle_) {
+    // Not open yet: each write tries again, so access granted meanwhile works at once. The user
+    // hears of a refusal once for each claim.
+    if (accessDenied && !accessDeniedTold_ && OnAccessDenied) {
+      accessDeniedTold_ = true;
+      OnAccessDenied(*this);
+    }
+    return true;
+  }
   if (handle_->Lock()) return true;
   handle_.reset();
   return false;

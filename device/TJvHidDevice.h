@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,9 @@ class TJvHidDevice {
   // Fetched at the first query and reused.
   virtual const THidPCaps& Caps();
 
+  // Told, once, when the system refuses to open the device for want of permission.
+  std::function<void(const TJvHidDevice& device)> OnAccessDenied;
+
   // Takes the device for this process, opening it now if it can be opened. False when another
   // process holds it; true also when it cannot be opened yet, which the writes will tell.
   bool Lock();
@@ -48,6 +52,7 @@ class TJvHidDevice {
   bool pluggedIn_ = true;
   std::optional<THidPCaps> caps_;
   std::unique_ptr<HidHandle> handle_;
+  bool accessDeniedTold_ = false;
 };
 
 }  // namespace device

@@ -86,6 +86,9 @@ bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, in
         DeviceId != info.Path.substr(info.Path.find_last_of('/') + 1)) {
       continue;
     }
+    entry.Device->OnAccessDenied = [this](const TJvHidDevice& device) {
+      if (OnAccessDenied) OnAccessDenied(device);
+    };
     if (!entry.Device->Lock()) {
       passedOverHeld_ = true;
       backend_->WatchRelease(info);

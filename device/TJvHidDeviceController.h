@@ -29,6 +29,8 @@ class TJvHidDeviceController {
 
   TJvHidPlugEvent OnArrival;
   TJvHidChangeEvent OnDeviceChange;
+  // The held device could not be opened for want of permission; once per claim.
+  std::function<void(const TJvHidDevice& device)> OnAccessDenied;
 
   // Claims the first unclaimed listed device with these IDs into `HidDev`; leaves it empty when
   // there is none. A claimed device is reserved until released. A device that another process

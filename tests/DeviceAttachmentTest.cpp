@@ -225,13 +225,21 @@ TEST_F(DeviceAttachment, ClosingTheWindowWhileTransmittingSendsNothing) {
   EXPECT_TRUE(boxes.Shown.empty());
 }
 
-TEST_F(DeviceAttachment, ATransmitterThatRefusesWritesIsClaimedAndTriedAgainEachWrite) {
+TEST_F(DeviceAttachment, ATransmitterThatRefusesAccessIsClaimedToldOnceAndTriedAgainEachWrite) {
+  const std::string refused =
+      "Access to the transmitter at /dev/T1 was refused, so nothing reaches it. Install the udev "
+      "rule of the usb-transmitter package, then run \"sudo udevadm trigger "
+      "--subsystem-match=hidraw\" or plug the transmitter in again.";
   Add("T1");
   world.Present.back().AcceptsOpen = false;
   Start();
+  ProcessEvents();
   EXPECT_EQ(Held(), "T1");
   EXPECT_TRUE(form->Panel1->Enabled());
-  EXPECT_TRUE(boxes.Shown.empty());
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{refused});  // once, for all the announcements
+  form->ScrollBar2->SetPosition(253);
+  ProcessEvents();
+  EXPECT_EQ(boxes.Shown.size(), 1u);
   EXPECT_TRUE(TakeWritten().empty());
 
   world.Present.back().AcceptsOpen = true;
@@ -239,6 +247,16 @@ TEST_F(DeviceAttachment, ATransmitterThatRefusesWritesIsClaimedAndTriedAgainEach
   EXPECT_EQ(TakeWritten()["T1"], std::vector<Report>{testing_support::Bytes({0, 0x08, 0, 1})});
   EXPECT_EQ(world.Opened.size(), 1u);
   EXPECT_EQ(world.LengthQueries, 1);  // the description is fetched once
+
+  // A new claim tells again.
+  Remove("T1");
+  NotifyAndProcess();
+  devices["T1"] = Plug("T1");
+  world.Present.back().AcceptsOpen = false;
+  NotifyAndProcess();
+  ProcessEvents();
+  EXPECT_EQ(boxes.Texts().back(), refused);
+  EXPECT_EQ(boxes.Texts().size(), 3u);  // with "Device is not found!" between
 }
 
 TEST_F(DeviceAttachment, AMinimisedStartAnnouncesBeforeTheFirstActivation) {

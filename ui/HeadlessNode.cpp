@@ -40,5 +40,8 @@ HeadlessNode::HeadlessNode(std::unique_ptr<device::HidBackend> backend, int pack
     std::fprintf(stderr, "usb-transmitter: released the transmitter at %s: it was unplugged.\n",
                  Describe(device).c_str());
   };
+  Attachment.AccessDenied = [](const std::string& message) {
+    std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
+  };
   Attachment.ReceiversOn = true;
 }

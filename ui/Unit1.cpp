@@ -1,5 +1,8 @@
 #include "ui/Unit1.h"
 
+#include <QMetaObject>
+#include <QWidget>
+#include <cstdio>
 #include <utility>
 
 #include "toolkit/TApplication.h"
@@ -102,6 +105,12 @@ void TForm1::BindEvents() {
   Attachment.EnablePanel = [this](bool enabled) { Panel1->SetEnabled(enabled); };
   Attachment.Announce = [this] { CheckBox1Click(CheckBox1); };
   Attachment.DeviceNotFound = [] { Application->MessageBox("Device is not found!"); };
+  // Told after the handler that wrote, not inside it.
+  Attachment.AccessDenied = [this](const std::string& message) {
+    std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
+    QMetaObject::invokeMethod(
+        Widget(), [message] { Application->MessageBox(message); }, Qt::QueuedConnection);
+  };
   OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
   CheckBox1->OnClick = [this](TObject* Sender) { CheckBox1Click(Sender); };
   ScrollBar1->OnChange = [this](TObject* Sender) { ScrollBar1Change(Sender); };

@@ -237,8 +237,9 @@ std::size_t LinuxHidBackend::OutputReportByteLength(const HidDeviceInfo& info) {
       {reinterpret_cast<const std::uint8_t*>(descriptor->data()), descriptor->size()});
 }
 
-std::unique_ptr<HidHandle> LinuxHidBackend::Open(const HidDeviceInfo& info) {
+std::unique_ptr<HidHandle> LinuxHidBackend::Open(const HidDeviceInfo& info, bool& accessDenied) {
   const int fd = ::open(info.Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  accessDenied = fd < 0 && (errno == EACCES || errno == EPERM);
   if (fd < 0) return nullptr;
   return std::make_unique<HidrawHandle>(fd);
 }

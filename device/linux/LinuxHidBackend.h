@@ -23,7 +23,7 @@ class LinuxHidBackend final : public HidBackend {
   bool Start(std::function<void()> notify) override;
   std::vector<HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const HidDeviceInfo& info) override;
-  std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info) override;
+  std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) override;
   bool HeldElsewhere(const HidDeviceInfo& info) override;
   void WatchRelease(const HidDeviceInfo& info) override;
 

@@ -173,12 +173,13 @@ def bind_beside_lighting_software(program):
 ANNOUNCE_512 = bytes([0x00, 0x04, 0x00, 0x00, 0x00, 0x11, 0xFF, 0x00])
 
 
-def start_node(program, *options):
+def start_node(program, *options, user=None):
     """The headless node, with no display at all; its stderr is read line by line."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    return subprocess.Popen([program, "--headless", *options], env=env, stderr=subprocess.PIPE,
-                            text=True)
+    as_user = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] if user else []
+    return subprocess.Popen([*as_user, program, "--headless", *options], env=env,
+                            stderr=subprocess.PIPE, text=True)
 
 
 def expect_line(process, text):
@@ -273,6 +274,18 @@ def sigterm_while_blocked(program):
     expect_exit(process, 0)
 
 
+def access_refused(program):
+    node = fake_transmitter()  # root's, mode 0600
+    process = start_node(program, "--sacn", "1", user="nobody")
+    expect_line(process, "Access to the transmitter at /dev/hidraw0 was refused")
+    os.chmod("/dev/hidraw0", 0o666)  # as the udev rule would
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.sendto(e131([5, 6], 1), ("127.0.0.1", 5568))
+    expect_reports(node, level(1, 5) + level(2, 6), "reports flow once access is granted")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 def artnet_ola(program):
     # OLA's Art-Net needs an interface that is not loopback: a bridge without ports, on 127/8.
     run("ip", "link", "add", "olabr", "type", "bridge")
@@ -322,5 +335,5 @@ if __name__ == "__main__":
     {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
      "bind": bind_beside_lighting_software, "headless": headless,
      "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
-     "sigterm-while-blocked": sigterm_while_blocked}[case](os.path.abspath(program))
+     "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused}[case](os.path.abspath(program))
     print(f"{case}: passed")

@@ -47,9 +47,12 @@ std::size_t FakeHidBackend::OutputReportByteLength(const device::HidDeviceInfo& 
   return 0;
 }
 
-std::unique_ptr<device::HidHandle> FakeHidBackend::Open(const device::HidDeviceInfo& info) {
+std::unique_ptr<device::HidHandle> FakeHidBackend::Open(const device::HidDeviceInfo& info,
+                                                        bool& accessDenied) {
+  accessDenied = false;
   for (const Device& d : world_.Present) {
     if (d.Info.Identity != info.Identity) continue;
+    accessDenied = !d.AcceptsOpen;
     if (!d.AcceptsOpen) return nullptr;
     world_.Opened.push_back(info.Identity);
     return std::make_unique<FakeHandle>(world_, info.Identity);

@@ -19,7 +19,7 @@ class FakeHidBackend final : public device::HidBackend {
   struct Device {
     device::HidDeviceInfo Info;
     std::size_t OutputLength = 4;
-    bool AcceptsOpen = true;
+    bool AcceptsOpen = true;  // when not, for want of permission
   };
 
   // Shared with the test after the controller has taken the backend.
@@ -42,7 +42,8 @@ class FakeHidBackend final : public device::HidBackend {
   }
   std::vector<device::HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const device::HidDeviceInfo& info) override;
-  std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info) override;
+  std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info,
+                                          bool& accessDenied) override;
 
  private:
   World& world_;
