@@ -23,7 +23,10 @@ for file in usr/bin/usb-transmitter \
             usr/share/metainfo/$id.metainfo.xml \
             usr/lib/udev/rules.d/70-usb-transmitter.rules \
             usr/lib/systemd/system/usb-transmitter@.service \
-            usr/lib/sysusers.d/usb-transmitter.conf; do
+            usr/lib/sysusers.d/usb-transmitter.conf \
+            usr/share/doc/usb-transmitter/copyright \
+            usr/share/doc/usb-transmitter/changelog.gz \
+            usr/share/man/man1/usb-transmitter.1.gz; do
   [ -f "$work/root/$file" ] || { echo "missing: /$file"; status=1; }
 done
 [ -x "$work/root/usr/bin/usb-transmitter" ] || { echo "/usr/bin/usb-transmitter is not executable"; status=1; }
@@ -50,6 +53,12 @@ if command -v systemd-analyze >/dev/null; then
 fi
 grep -q 'GROUP="plugdev", MODE="0660"' "$work/root/usr/lib/udev/rules.d/70-usb-transmitter.rules" ||
   { echo "the udev rule does not give the node to plugdev"; status=1; }
+
+# lintian finds no error, and no warning either.
+if command -v lintian >/dev/null; then
+  findings=$(lintian "$deb" 2>/dev/null | grep -E '^[EW]:' || true)
+  [ -z "$findings" ] || { echo "lintian: $findings"; status=1; }
+fi
 
 # Without udev running, the scripts say nothing and succeed.
 for script in postinst:configure postrm:remove postrm:purge; do
