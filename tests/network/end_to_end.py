@@ -90,9 +90,13 @@ def level(channel, value):
 ANNOUNCE = bytes([0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00])
 
 
+STARTED = []  # ended when the case ends, however it ends
+
+
 def start_program(program, *options):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=tempfile.mkdtemp())
-    return subprocess.Popen([program, *options], env=env)
+    STARTED.append(subprocess.Popen([program, *options], env=env))
+    return STARTED[-1]
 
 
 def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002):
@@ -178,16 +182,26 @@ def start_node(program, *options, user=None):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     as_user = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups"] if user else []
-    return subprocess.Popen([*as_user, program, "--headless", *options], env=env,
-                            stderr=subprocess.PIPE, text=True)
+    STARTED.append(subprocess.Popen([*as_user, program, "--headless", *options], env=env,
+                                    stderr=subprocess.PIPE, text=True))
+    return STARTED[-1]
 
 
 def expect_line(process, text):
-    ready, _, _ = select.select([process.stderr], [], [], GUARD_SECONDS)
-    for line in process.stderr if ready else []:
-        if text in line:
-            print(f"ok stderr: {line.strip()}")
+    # A line at a time from the descriptor, so that select() sees all that waits.
+    fd = process.stderr.fileno()
+    line = b""
+    while select.select([fd], [], [], GUARD_SECONDS)[0]:
+        byte = os.read(fd, 1)
+        if not byte:
+            break
+        if byte != b"\n":
+            line += byte
+            continue
+        if text in line.decode():
+            print(f"ok stderr: {line.decode()}")
             return
+        line = b""
     sys.exit(f"FAIL no line with {text!r} on stderr")
 
 
@@ -281,7 +295,17 @@ def access_refused(program):
     os.chmod("/dev/hidraw0", 0o666)  # as the udev rule would
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.sendto(e131([5, 6], 1), ("127.0.0.1", 5568))
-    expect_reports(node, level(1, 5) + level(2, 6), "reports flow once access is granted")
+    # The first write after the chmod opens the node: the start-up pass's announcements that had
+    # not gone out yet (the pass's arrival and its end each announce), then the frame's levels.
+    got = read_exactly(node, 8)
+    for _ in range(2):
+        if got != ANNOUNCE_512:
+            break
+        print(f"ok an announcement of the start-up pass reached the node: {got.hex(' ')}")
+        got = read_exactly(node, 8)
+    if got != level(1, 5) + level(2, 6):
+        sys.exit(f"FAIL reports flow once access is granted: got {got.hex(' ')}")
+    print(f"ok reports flow once access is granted: {got.hex(' ')}")
     process.send_signal(signal.SIGTERM)
     expect_exit(process, 0)
 
@@ -329,11 +353,20 @@ def artnet_ola(program):
         olad.wait()
 
 
+CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
+         "bind": bind_beside_lighting_software, "headless": headless,
+         "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
+         "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused}
+
+
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
     run("ip", "link", "set", "lo", "up")
-    {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
-     "bind": bind_beside_lighting_software, "headless": headless,
-     "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
-     "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused}[case](os.path.abspath(program))
+    try:
+        CASES[case](os.path.abspath(program))
+    finally:
+        for process in STARTED:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
     print(f"{case}: passed")
