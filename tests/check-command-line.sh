@@ -38,7 +38,7 @@ done <<'CASES'
 --frobnicate
 --sacn 1 stray
 --bind 127.0.0.1
---sacn 1 --bind 300.1.2.3
+--sacn 1 --bind 127.0.0.256
 --artnet 0 --bind no-such-interface
 --headless
 --headless --bind 127.0.0.1
