@@ -23,8 +23,8 @@ struct ReportWriter::State {
   std::condition_variable wake;
   std::deque<Entry> queue;
   std::uint64_t headNumber = 0;  // number of queue.front(); numbers count every report queued
-  std::uint64_t barrier =
-      0;  // a slot's report numbered below this has a report without slot after it
+  // A slot's report numbered below this has a report without slot after it.
+  std::uint64_t barrier = 0;
   std::unordered_map<int, std::uint64_t> waiting;  // slot -> number of its waiting report
   bool stopped = false;
   Write write;

@@ -7,10 +7,11 @@
 #include <span>
 
 #include "core/Transmitter.h"
+#include "net/SourceMerger.h"
 
 namespace levels {
 
-using Universe = std::array<std::uint8_t, 512>;
+using Universe = net::Universe;
 
 // Where the receivers' universes meet the transmitter. Each receiver hands in its merged universe;
 // the two protocols merge highest-takes-precedence, and only the channels whose merged level

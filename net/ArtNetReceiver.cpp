@@ -1,6 +1,9 @@
 #include "net/ArtNetReceiver.h"
 
+#include <netinet/in.h>
+
 #include <chrono>
+#include <vector>
 
 #include "net/ArtNetPacket.h"
 
@@ -15,7 +18,13 @@ std::unique_ptr<ArtNetReceiver> ArtNetReceiver::Listen(int portAddress,
                                                        const std::optional<Ipv4Interface>& bind,
                                                        std::string& error) {
   std::unique_ptr<ArtNetReceiver> receiver(new ArtNetReceiver(portAddress, bind));
-  if (!receiver->UniverseReceiver::Listen(ArtNetPort, bind, error)) return nullptr;
+  std::vector<std::uint32_t> addresses{INADDR_ANY};
+  if (bind) {
+    addresses = {bind->Address};
+    // A socket bound to an address hears no broadcast: a second one takes those.
+    if (bind->Broadcast) addresses.push_back(*bind->Broadcast);
+  }
+  if (!receiver->UniverseReceiver::Listen(ArtNetPort, addresses, error)) return nullptr;
   return receiver;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "net/Ipv4Interfaces.h"
 #include "net/UniverseReceiver.h"
 
 namespace net {

@@ -1,5 +1,7 @@
 #include "net/SacnReceiver.h"
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -20,15 +22,12 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(int universe,
   if (bind) {
     // Unicast at the address, and the group on its interface through a socket bound to the group,
     // which hears nothing else.
-    Ipv4Interface at = *bind;
-    at.Broadcast.reset();
-    if (!receiver->UniverseReceiver::Listen(E131Port, at, error)) return nullptr;
-    at.Address = group;
-    if (!receiver->UniverseReceiver::Listen(E131Port, at, error)) return nullptr;
+    if (!receiver->UniverseReceiver::Listen(E131Port, {bind->Address, group}, error))
+      return nullptr;
     receiver->sockets_.back()->Join(group, bind->Index);
     return receiver;
   }
-  if (!receiver->UniverseReceiver::Listen(E131Port, std::nullopt, error)) return nullptr;
+  if (!receiver->UniverseReceiver::Listen(E131Port, {INADDR_ANY}, error)) return nullptr;
   // On every interface; one without multicast refuses, and unicast still reaches the socket.
   for (const Ipv4Interface& i : Ipv4Interfaces())
     receiver->sockets_.front()->Join(group, i.Index);

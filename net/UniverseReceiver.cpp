@@ -1,7 +1,5 @@
 #include "net/UniverseReceiver.h"
 
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -17,14 +15,8 @@ UniverseReceiver::UniverseReceiver(std::size_t sourceLimit, Clock::duration time
   QObject::connect(&expiry_, &QTimer::timeout, [this] { Merged(merger_.Expire(Clock::now())); });
 }
 
-bool UniverseReceiver::Listen(std::uint16_t port, const std::optional<Ipv4Interface>& bind,
+bool UniverseReceiver::Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses,
                               std::string& error) {
-  std::vector<std::uint32_t> addresses{INADDR_ANY};
-  if (bind) {
-    addresses = {bind->Address};
-    // A socket bound to an address hears no broadcast: a second one takes those.
-    if (bind->Broadcast) addresses.push_back(*bind->Broadcast);
-  }
   for (const std::uint32_t address : addresses) {
     auto socket = UdpSocket::Bind(address, port, error);
     if (!socket) return false;

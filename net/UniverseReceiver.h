@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "net/Ipv4Interfaces.h"
 #include "net/SourceMerger.h"
 #include "net/UdpSocket.h"
 
@@ -31,9 +29,9 @@ class UniverseReceiver {
  protected:
   UniverseReceiver(std::size_t sourceLimit, Clock::duration timeout);
 
-  // Listens on `port`: at `bind` and its broadcast address, or at every address. False, with the
-  // reason in `error`, when the port cannot be had.
-  bool Listen(std::uint16_t port, const std::optional<Ipv4Interface>& bind, std::string& error);
+  // Listens on `port` at each of `addresses`. False, with the reason in `error`, when the port
+  // cannot be had.
+  bool Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses, std::string& error);
   virtual void Receive(UdpSocket& socket, const Datagram& datagram) = 0;
   virtual std::string SourceName(const SourceKey& key) const = 0;
   // After the merger took a frame, or ended a source.
