@@ -25,7 +25,7 @@ struct Rig {
   Rig() {
     tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
              FakeSysfs::TransmitterDescriptor());
-    std::filesystem::create_symlink("/dev/null", tree.Dev() + "/hidraw0");
+    tree.BindNode("hidraw0", "/dev/null");
     form =
         std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
     form->Show(toolkit::TShowState::Normal);

@@ -32,13 +32,13 @@ using testing_support::E131Frame;
 using testing_support::FakeSysfs;
 
 // The window and an sACN receiver wired as the program wires them, on a loopback address of their
-// own, with the transmitter's node a FIFO that the benchmark reads, or that a thread drains as
-// fast as it can.
+// own, with the transmitter's node a pseudo-terminal that the benchmark reads, or that a thread
+// drains as fast as it can.
 struct NetRig {
   NetRig(std::uint32_t at, bool drain) : address(at) {
     tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
              FakeSysfs::TransmitterDescriptor());
-    node = ::open(tree.MakeFifo("hidraw0").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    node = tree.MakeNode("hidraw0");
     form =
         std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
     form->Show(toolkit::TShowState::Normal);
@@ -129,7 +129,8 @@ void PacketToReport(benchmark::State& state) {
 }
 BENCHMARK(PacketToReport)->UseManualTime();
 
-// The floor: the datagram taken with recvfrom and one report written with write(2) to a FIFO.
+// The floor: the datagram taken with recvfrom and one report written with write(2) to a node of the
+// same kind, and read back.
 void PacketToReportFloor(benchmark::State& state) {
   const int receiver = Sender();
   sockaddr_in at{};
@@ -137,8 +138,11 @@ void PacketToReportFloor(benchmark::State& state) {
   at.sin_addr.s_addr = htonl(Loopback1);
   at.sin_port = htons(55680);
   if (::bind(receiver, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) std::abort();
-  int ends[2];
-  if (::pipe(ends) != 0) std::abort();
+  FakeSysfs tree;
+  const int device = tree.MakeNode("hidraw0");
+  const int node = ::open((tree.Dev() + "/hidraw0").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (device < 0 || node < 0) std::abort();
+  ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) & ~O_NONBLOCK);
   const int sender = Sender();
   E131Frame frame;
   std::uint8_t buffer[1500];
@@ -146,13 +150,13 @@ void PacketToReportFloor(benchmark::State& state) {
     SendTo(sender, frame.Bytes(), Loopback1, 55680);
     const ssize_t n = ::recvfrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr);
     const std::uint8_t report[4] = {0x00, 0x08, 0x00, buffer[n - 512]};
-    benchmark::DoNotOptimize(::write(ends[1], report, sizeof report));
-    benchmark::DoNotOptimize(::read(ends[0], buffer, sizeof report));
+    benchmark::DoNotOptimize(::write(node, report, sizeof report));
+    benchmark::DoNotOptimize(::read(device, buffer, sizeof report));
   }
   ::close(sender);
   ::close(receiver);
-  ::close(ends[0]);
-  ::close(ends[1]);
+  ::close(node);
+  ::close(device);
 }
 BENCHMARK(PacketToReportFloor)->UseRealTime();
 

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "tests/support/FakeSysfs.h"
 #include "toolkit/TApplication.h"
 
 void DestroyHandlerRig();
 
 int main(int argc, char** argv) {
+  if (!testing_support::FakeSysfs::UsePrivateMounts()) return 77;  // the rigs' nodes need them
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   toolkit::TApplication application(argc, argv);

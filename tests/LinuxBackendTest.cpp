@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTest>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "core/TransmitterState.h"
 #include "device/linux/LinuxHidBackend.h"
@@ -158,12 +160,10 @@ TEST(LinuxEndToEnd, TheWindowWritesTheTransmitterAndNothingElse) {
   tree.Add("hidraw0", "0003:046D:C31C.0001", FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
   tree.Add("hidraw1", "0003:04B4:F23F.0002", FakeSysfs::Uevent(0x04B4, 0xF23F),
            TransmitterDescriptor);
-  const std::string keyboardNode = tree.MakeFifo("hidraw0");
-  const std::string transmitterNode = tree.MakeFifo("hidraw1");
-  const int keyboard = ::open(keyboardNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  const int transmitter = ::open(transmitterNode.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(keyboard, 0);
-  ASSERT_GE(transmitter, 0);
+  const int keyboard = tree.MakeNode("hidraw0");
+  const int transmitter = tree.MakeNode("hidraw1");
+  if (transmitter < 0) GTEST_SKIP() << "fake nodes need a private mount namespace (root)";
+  const std::string transmitterNode = tree.Dev() + "/hidraw1";
   testing_support::BoxWatcher boxes;
 
   {
@@ -178,28 +178,106 @@ TEST(LinuxEndToEnd, TheWindowWritesTheTransmitterAndNothingElse) {
 
     window.ScrollBar6->SetPosition(55);  // column 5, channel 5
     EXPECT_EQ(Read(transmitter, 4), (Bytes{0x00, 0x08, 0x04, 0xC8}));
-    EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 2);  // the test's and the program's
+    EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 1);
   }
   EXPECT_TRUE(Read(transmitter, 1).empty());  // the writer closes the node with the window
-  EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 1);
+  EXPECT_EQ(DescriptorsOpenOn(transmitterNode), 0);
   EXPECT_TRUE(Drain(keyboard).empty());
-  EXPECT_EQ(DescriptorsOpenOn(keyboardNode), 1);  // only the test's own
+  EXPECT_EQ(DescriptorsOpenOn(tree.Dev() + "/hidraw0"), 0);
   EXPECT_TRUE(boxes.Shown.empty());
   ::close(keyboard);
   ::close(transmitter);
 }
 
-// Fills the FIFO's one-page pipe from the test's side, so that the program's next write blocks as a
-// wedged device's does.
-void Stall(const std::string& node) {
-  const int filler = ::open(node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(filler, 0);
-  const Bytes page(4096, 0xEE);
-  ASSERT_EQ(::write(filler, page.data(), page.size()), 4096);
-  ::close(filler);
+// What sits at the listed node's path is opened only when it is the listed device's node.
+struct NodeCase {
+  const char* name;
+  // Replaces the transmitter's hidraw1 after the listing; the keyboard is at hidraw0.
+  void (*replace)(FakeSysfs& tree);
+};
+void PrintTo(const NodeCase& param, std::ostream* out) {
+  *out << param.name;
 }
 
-// A fresh program's state, and one transmitter whose node is a FIFO that the test reads.
+class ListedNode : public testing::TestWithParam<NodeCase> {};
+
+TEST_P(ListedNode, IsTheOnlyNodeWritten) {
+  core::PacketSize = 0;
+  core::FaderEventsEnabled = false;
+  core::CurrentBlock = 0;
+  FakeSysfs tree;
+  tree.Add("hidraw0", "0003:046D:C31C.0001", FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
+  const int keyboard = tree.MakeNode("hidraw0");
+  if (keyboard < 0) GTEST_SKIP() << "fake nodes need a private mount namespace (root)";
+  // The transmitter is listed before udev has made its node: the claim's open fails, and the
+  // next write tries again.
+  tree.Add("hidraw1", "0003:04B4:F23F.0002", FakeSysfs::Uevent(0x04B4, 0xF23F),
+           TransmitterDescriptor);
+  const std::string target = tree.Dev() + "/target";
+  std::ofstream{target};
+
+  TForm1 window(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+  window.Show(toolkit::TShowState::Normal);
+  QApplication::processEvents();
+  ASSERT_NE(window.Core.HidDevice, nullptr);
+
+  GetParam().replace(tree);
+  window.ScrollBar2->SetPosition(0);  // a write, before any pass has seen the change
+
+  // The open comes before the write, on this thread: nothing that it opened stays open.
+  for (const char* path : {"/hidraw0", "/hidraw1", "/target"})
+    EXPECT_EQ(DescriptorsOpenOn(tree.Dev() + path), 0) << path;
+  EXPECT_TRUE(Drain(keyboard).empty());
+  EXPECT_EQ(std::filesystem::file_size(target), 0u);
+  ::close(keyboard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxOpen, ListedNode,
+    testing::Values(NodeCase{"AnotherDeviceTookTheNumber",
+                             [](FakeSysfs& tree) {
+                               tree.Remove("hidraw1");
+                               tree.Add("hidraw1", "0003:046D:C31C.0003",
+                                        FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
+                               // The keyboard's own node, numbered as sysfs numbers hidraw1 now.
+                               tree.BindNode("hidraw1", tree.Dev() + "/hidraw0");
+                             }},
+                    NodeCase{"ACharacterDeviceOfAnotherNumber",
+                             [](FakeSysfs& tree) {
+                               tree.BindNode("hidraw1", tree.Dev() + "/hidraw0");
+                               tree.SetNumber("hidraw1", "245:1");
+                             }},
+                    NodeCase{"ARegularFile",
+                             [](FakeSysfs& tree) {
+                               std::filesystem::create_hard_link(tree.Dev() + "/target",
+                                                                 tree.Dev() + "/hidraw1");
+                             }},
+                    NodeCase{"ASymbolicLink",
+                             [](FakeSysfs& tree) {
+                               std::filesystem::create_symlink(tree.Dev() + "/target",
+                                                               tree.Dev() + "/hidraw1");
+                             }},
+                    NodeCase{"ALinkToTheKeyboard",
+                             [](FakeSysfs& tree) {
+                               std::filesystem::create_symlink(tree.Dev() + "/hidraw0",
+                                                               tree.Dev() + "/hidraw1");
+                               tree.SetNumber("hidraw1", tree.Number("hidraw0"));
+                             }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Stops the node's output, so that the program's next write blocks as a wedged device's does, until
+// Resume.
+int Stop(const std::string& node) {
+  const int terminal = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0) ::tcflow(terminal, TCOOFF);
+  return terminal;
+}
+void Resume(int terminal) {
+  ::tcflow(terminal, TCOON);
+  ::close(terminal);
+}
+
+// A fresh program's state, and one transmitter whose node the test reads.
 class OneTransmitter : public testing::Test {
  protected:
   OneTransmitter() {
@@ -208,26 +286,30 @@ class OneTransmitter : public testing::Test {
     core::CurrentBlock = 0;
     tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
              TransmitterDescriptor);
+    device = tree.MakeNode("hidraw0");
+  }
+  void SetUp() override {
+    if (device < 0) GTEST_SKIP() << "fake nodes need a private mount namespace (root)";
   }
   ~OneTransmitter() override { ::close(device); }
 
   FakeSysfs tree;
-  const std::string node = tree.MakeFifo("hidraw0");
-  const int device = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int device = -1;
+  const std::string node = tree.Dev() + "/hidraw0";
 };
 
 TEST_F(OneTransmitter, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) {
-  ASSERT_GE(device, 0);
-  ASSERT_EQ(::fcntl(device, F_SETPIPE_SZ, 4096), 4096);
   testing_support::BoxWatcher boxes;
   const Bytes last = {0x00, 0x08, 0x00, 77};
+  int stopped = -1;
   {
     TForm1 window(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
     window.Show(toolkit::TShowState::Normal);
     QApplication::processEvents();
     ASSERT_EQ(Read(device, 16).size(), 16u);  // the two announcements
 
-    Stall(node);
+    stopped = Stop(node);
+    ASSERT_GE(stopped, 0);
     // Each move returns although the device takes nothing.
     for (int move = 0; move < 3000; ++move)
       window.ScrollBar2->SetPosition(move % 2 == 0 ? 0 : 255);
@@ -237,7 +319,7 @@ TEST_F(OneTransmitter, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) 
 
     // The device wakes up: at most the report that was being written and the newest level that
     // waited, then the commands in their order, then the level set after them.
-    ASSERT_EQ(Read(device, 4096), Bytes(4096, 0xEE));
+    Resume(stopped);
     std::vector<Bytes> reports;
     while (reports.size() < 3010 && (reports.empty() || reports.back() != last))
       reports.push_back(Read(device, 4));
@@ -250,22 +332,20 @@ TEST_F(OneTransmitter, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) 
             {0x00, 0x02, 0x00, 0x00}, {0x00, 0x04, 0x00, 0x00}, {0x00, 0x10, 0x17, 0x00}, last}));
     EXPECT_EQ(reports[reports.size() - 5], (Bytes{0x00, 0x08, 0x00, 0x00}));  // the newest level
 
-    Stall(node);
+    stopped = Stop(node);
     window.ScrollBar2->SetPosition(0);
   }  // the window closes while the writer is blocked
 
-  // The writer ends once its blocked write returns, and closes the node.
-  std::size_t drained = 0;
-  for (Bytes chunk = Read(device, 4096); !chunk.empty(); chunk = Read(device, 4096))
-    drained += chunk.size();
-  EXPECT_GE(drained, 4096u);
-  EXPECT_LE(drained, 4100u);
-  EXPECT_EQ(DescriptorsOpenOn(node), 1);
+  // The writer ends once its blocked write returns, and closes the node: what waited is dropped.
+  // The report may have been under way, or still waiting.
+  Resume(stopped);
+  const Bytes tail = Read(device, 8);
+  EXPECT_TRUE(tail.empty() || tail == (Bytes{0x00, 0x08, 0x00, 0xFF}));
+  EXPECT_EQ(DescriptorsOpenOn(node), 0);
   EXPECT_TRUE(boxes.Shown.empty());
 }
 
 TEST_F(OneTransmitter, ASecondWindowWaitsForTheTransmitterThatTheFirstHolds) {
-  ASSERT_GE(device, 0);
   testing_support::BoxWatcher boxes;
 
   auto first =

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "tests/support/FakeSysfs.h"
 #include "toolkit/TApplication.h"
 
-// Every test runs real Qt widgets, off screen unless the caller chose a platform.
+// Every test runs real Qt widgets, off screen unless the caller chose a platform. Mounts are the
+// process's own, taken before any thread starts, so that fake device nodes may be bound.
 int main(int argc, char** argv) {
+  testing_support::FakeSysfs::UsePrivateMounts();
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
   toolkit::TApplication application(argc, argv);

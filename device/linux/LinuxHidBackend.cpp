@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -93,7 +94,6 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> HidIds(std::string_view u
   return std::nullopt;
 }
 
-// The node's writes go through a writer thread: see ReportWriter.
 // The USB port path of a HID device: its parent is the USB interface, named "<port>:<config>.<n>"
 // (for example "1-1.2:1.0"). Empty for a HID device that is not on USB.
 std::string UsbPort(std::string_view hidDevice) {
@@ -147,6 +147,43 @@ class HidrawHandle final : public HidHandle {
 
 constexpr std::size_t UeventLimit = 4096;
 constexpr std::size_t DescriptorLimit = 4096;  // HID_MAX_DESCRIPTOR_SIZE
+
+// The device number that sysfs gives for a node, from its `dev` attribute "major:minor\n".
+std::optional<dev_t> NodeNumber(const std::string& nodeDir) {
+  const auto text = ReadFile(nodeDir + "/dev", 32);
+  if (!text) return std::nullopt;
+  const std::string_view line(text->data(), text->find('\n'));
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  unsigned major = 0;
+  unsigned minor = 0;
+  const char* end = line.data() + colon;
+  if (std::from_chars(line.data(), end, major).ptr != end) return std::nullopt;
+  end = line.data() + line.size();
+  if (std::from_chars(line.data() + colon + 1, end, minor).ptr != end) return std::nullopt;
+  return ::makedev(major, minor);
+}
+
+// Opens the node of a listed device, and nothing else in its place: not a link, and only a
+// character device whose number sysfs gives for the entry, while that entry still leads to the
+// listed device. Another device may have taken the same hidrawN since the listing.
+int OpenListed(const std::string& sysRoot, const HidDeviceInfo& info, int flags) {
+  const int fd = ::open(info.Path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fd;
+  const std::string nodeDir =
+      sysRoot + "/class/hidraw/" + info.Path.substr(info.Path.find_last_of('/') + 1);
+  std::array<char, PATH_MAX> resolved{};
+  struct stat node {};
+  const auto number = NodeNumber(nodeDir);
+  if (::fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode) || !number || node.st_rdev != *number ||
+      ::realpath((nodeDir + "/device").c_str(), resolved.data()) == nullptr ||
+      info.Identity != resolved.data()) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -238,7 +275,7 @@ std::size_t LinuxHidBackend::OutputReportByteLength(const HidDeviceInfo& info) {
 }
 
 std::unique_ptr<HidHandle> LinuxHidBackend::Open(const HidDeviceInfo& info, bool& accessDenied) {
-  const int fd = ::open(info.Path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenListed(sysRoot_, info, O_RDWR);
   accessDenied = fd < 0 && (errno == EACCES || errno == EPERM);
   if (fd < 0) return nullptr;
   return std::make_unique<HidrawHandle>(fd);
@@ -246,7 +283,7 @@ std::unique_ptr<HidHandle> LinuxHidBackend::Open(const HidDeviceInfo& info, bool
 
 bool LinuxHidBackend::HeldElsewhere(const HidDeviceInfo& info) {
   // A descriptor opened for reading only: closing it tells no watcher of writes.
-  const int fd = ::open(info.Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenListed(sysRoot_, info, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);

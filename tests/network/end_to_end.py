@@ -1,13 +1,12 @@
 #!/usr/bin/env python3
-"""The program as a user runs it, fed by a real sender over loopback, with a transmitter that is a
-FIFO at /dev/hidraw0 in a fake sysfs. Runs inside a private network and mount namespace:
+"""The program as a user runs it, fed by a real sender over loopback, with a transmitter whose node
+/dev/hidraw0 in a fake sysfs is a pseudo-terminal in raw mode that the test reads. Runs inside a private network and mount namespace:
 
     unshare -mn python3 end_to_end.py PROGRAM sacn|artnet-ola
 
 Every datagram stays on 127.0.0.0/8. No step waits on time: each waits for the bytes, the line or
 the exit it needs, and a guard fails the test if that never comes."""
 
-import fcntl
 import os
 import select
 import signal
@@ -16,11 +15,12 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
+import tty
 
 GUARD_SECONDS = int(os.environ.get("GUARD_SECONDS", "60"))
-F_SETPIPE_SZ = 1031
 TRANSMITTER_DESCRIPTOR = bytes([0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x02, 0x15, 0x00,
                                 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02, 0xC0])
 
@@ -29,11 +29,22 @@ def run(*command):
     subprocess.run(command, check=True)
 
 
+TERMINALS = []  # the test's own open of each node, so that it stays up between the program's
+
+
 def fake_transmitters(count):
     """A sysfs with `count` transmitters on USB ports 1-1, 1-2, ..., and a /dev that holds null
-    and their FIFOs, hidraw0, hidraw1, ...; returns the FIFOs opened for reading."""
+    and their nodes, hidraw0, hidraw1, ...: character devices numbered in sysfs as they are, each
+    a pseudo-terminal bound over the entry. Returns the other sides, opened for reading."""
     keep = tempfile.mkdtemp()
     run("mount", "--make-rprivate", "/")
+    terminals = []
+    for _ in range(count):
+        master, slave = os.openpty()
+        tty.setraw(slave)  # the bytes as written
+        os.set_blocking(master, False)
+        terminals.append((master, slave))
+        TERMINALS.append(slave)
     run("mount", "-t", "tmpfs", "tmpfs", "/sys")
     os.makedirs("/sys/class/hidraw")
     open(f"{keep}/null", "w").close()
@@ -42,7 +53,7 @@ def fake_transmitters(count):
     open("/dev/null", "w").close()
     run("mount", "--bind", f"{keep}/null", "/dev/null")
     nodes = []
-    for n in range(count):
+    for n, (master, slave) in enumerate(terminals):
         name, port = f"hidraw{n}", f"1-{n + 1}"
         hid = f"/sys/devices/pci0000:00/usb1/{port}/{port}:1.0/0003:04B4:F23F.000{n + 1}"
         os.makedirs(f"{hid}/hidraw/{name}")
@@ -53,8 +64,13 @@ def fake_transmitters(count):
             f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=transmitter\n")
         with open(f"{hid}/report_descriptor", "wb") as f:
             f.write(TRANSMITTER_DESCRIPTOR)
-        os.mkfifo(f"/dev/{name}", 0o600)
-        nodes.append(os.open(f"/dev/{name}", os.O_RDONLY | os.O_NONBLOCK))
+        number = os.fstat(slave).st_rdev
+        with open(f"{hid}/hidraw/{name}/dev", "w") as f:
+            f.write(f"{os.major(number)}:{os.minor(number)}\n")
+        open(f"/dev/{name}", "w").close()
+        run("mount", "--bind", f"/proc/{os.getpid()}/fd/{slave}", f"/dev/{name}")
+        os.chmod(f"/dev/{name}", 0o600)
+        nodes.append(master)
     return nodes
 
 
@@ -270,17 +286,16 @@ def one_transmitter(program):
 
 def sigterm_while_blocked(program):
     node = fake_transmitter()
-    fcntl.fcntl(node, F_SETPIPE_SZ, 4096)
     process = start_node(program, "--sacn", "1")
     expect_reports(node, ANNOUNCE_512 * 2, "announced")
-    filler = os.open("/dev/hidraw0", os.O_WRONLY | os.O_NONBLOCK)
-    os.write(filler, b"\xee" * 4096)  # the pipe is full: the next report blocks
-    os.close(filler)
+    termios.tcflow(TERMINALS[0], termios.TCOOFF)  # output stopped: the next report blocks
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.sendto(e131([7] * 512, 1), ("127.0.0.1", 5568))
     blocked = f"/proc/{process.pid}/task"
     deadline = time.monotonic() + GUARD_SECONDS
-    while not any("pipe_write" in open(f"{blocked}/{t}/wchan").read() for t in os.listdir(blocked)):
+    # A thread of the program in write(2), which is system call 1 on x86-64.
+    while not any(open(f"{blocked}/{t}/syscall").read().startswith("1 ")
+                  for t in os.listdir(blocked)):
         if time.monotonic() > deadline:
             sys.exit("FAIL the writer never blocked")
     print("ok the writer is blocked in write(2)")
