@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <cstdlib>
 
+#include "toolkit/AccessibleScrollBar.h"
 #include "toolkit/ScrollBarStyle.h"
 
 namespace toolkit {
@@ -44,6 +45,7 @@ TApplication::TApplication(int& argc, char** argv)
     : qt_(std::make_unique<QApplication>(FixPixelLayout(argc), argv)) {
   Application = this;
   QApplication::setStyle(new ScrollBarStyle);
+  InstallAccessibility();
   // The window's font, "MS Sans Serif", is not on Linux: Liberation Sans comes close at 11 px.
   QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
 }

@@ -34,6 +34,11 @@ class TControl : public TComponent {
   // Children that keep their parent's font follow it.
   void SetFont(const TFont& font);
 
+  // The name that assistive technology gives the control.
+  void SetAccessibleName(const std::string& name) {
+    widget_->setAccessibleName(QString::fromStdString(name));
+  }
+
   QWidget* Widget() const { return widget_; }
   TControlClass ControlClass() const { return class_; }
 

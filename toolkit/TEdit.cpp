@@ -26,4 +26,8 @@ void TEdit::SetText(const std::string& text) {
   Edit()->setText(QString::fromStdString(text));
 }
 
+void TEdit::SetReadOnly(bool readOnly) {
+  Edit()->setReadOnly(readOnly);
+}
+
 }  // namespace toolkit

@@ -16,6 +16,8 @@ class TEdit final : public TWinControl {
 
   std::string Text() const;
   void SetText(const std::string& text);
+  // A read-only box shows text that only the program sets.
+  void SetReadOnly(bool readOnly);
 
  private:
   QLineEdit* Edit() const;

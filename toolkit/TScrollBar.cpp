@@ -1,44 +1,17 @@
 #include "toolkit/TScrollBar.h"
 
-#include <QKeyEvent>
-#include <QScrollBar>
 #include <utility>
 
+#include "toolkit/KeyedScrollBar.h"
 #include "toolkit/TApplication.h"
 
 namespace toolkit {
-namespace {
-
-// A focused bar's arrows as the platform's scroll bars take them: Up and Left a step toward the
-// minimum, Down and Right toward the maximum, whichever way the bar lies.
-class KeyedScrollBar final : public QScrollBar {
- public:
-  using QScrollBar::QScrollBar;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    switch (event->key()) {
-      case Qt::Key_Up:
-      case Qt::Key_Left:
-        triggerAction(SliderSingleStepSub);
-        return;
-      case Qt::Key_Down:
-      case Qt::Key_Right:
-        triggerAction(SliderSingleStepAdd);
-        return;
-      default:
-        QScrollBar::keyPressEvent(event);
-    }
-  }
-};
-
-}  // namespace
 
 TScrollBar::TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kind)
-    : TWinControl(
-          &parent, std::move(name),
-          new KeyedScrollBar(kind == TScrollBarKind::sbVertical ? Qt::Vertical : Qt::Horizontal),
-          Class),
+    : TWinControl(&parent, std::move(name),
+                  new KeyedScrollBar(
+                      kind == TScrollBarKind::sbVertical ? Qt::Vertical : Qt::Horizontal, *this),
+                  Class),
       kind_(kind) {
   Bar()->setTracking(true);
   // Not a tab stop, but a click gives it the focus, and then the keys move it: Up/Down or Left/
@@ -78,6 +51,16 @@ void TScrollBar::SetLargeChange(int step) {
 }
 int TScrollBar::Position() const {
   return Bar()->value();
+}
+
+void TScrollBar::SetSpokenValue(int origin, int direction, std::function<std::string(int)> text) {
+  spokenOrigin_ = origin;
+  spokenDirection_ = direction;
+  spokenText_ = std::move(text);
+}
+
+std::string TScrollBar::SpokenText(int value) const {
+  return spokenText_ ? spokenText_(value) : std::to_string(value);
 }
 
 void TScrollBar::SetPosition(int position) {

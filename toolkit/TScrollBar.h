@@ -1,6 +1,8 @@
 #pragma once
 
 #include <exception>
+#include <functional>
+#include <string>
 
 #include "toolkit/TWinControl.h"
 
@@ -35,12 +37,23 @@ class TScrollBar final : public TWinControl {
 
   TNotifyEvent OnChange;
 
+  // What assistive technology reads of the bar: the value that a position stands for,
+  // origin + direction × position, and that value as the operator reads it. By default the
+  // position, in decimal.
+  void SetSpokenValue(int origin, int direction, std::function<std::string(int)> text = {});
+  int SpokenValue(int position) const { return spokenOrigin_ + spokenDirection_ * position; }
+  int PositionOfSpokenValue(int value) const { return (value - spokenOrigin_) * spokenDirection_; }
+  std::string SpokenText(int value) const;
+
   QScrollBar* Bar() const;
 
  private:
   void Change();
 
   TScrollBarKind kind_;
+  int spokenOrigin_ = 0;
+  int spokenDirection_ = 1;
+  std::function<std::string(int)> spokenText_;
   std::exception_ptr* settingError_ = nullptr;  // set while SetPosition runs
 };
 

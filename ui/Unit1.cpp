@@ -64,6 +64,7 @@ void TForm1::Design() {
   CheckBox1->SetChecked(true);
 
   const auto display = [](toolkit::TEdit* edit, int left, int top, const char* text) {
+    edit->SetReadOnly(true);
     edit->SetBounds(left, top, 25, 18);
     edit->SetText(text);
     edit->SetEnabled(false);
@@ -73,22 +74,8 @@ void TForm1::Design() {
   display(Edit19, 482, 7, "1");
 
   // Each column's label, fader and value box carry the column as Tag; the names do not follow it.
-  const struct {
-    toolkit::TLabel* label;
-    TScrollBar* fader;
-    toolkit::TEdit* value;
-  } columns[] = {
-      {Label3, ScrollBar2, Edit3},    {Label5, ScrollBar3, Edit4},
-      {Label7, ScrollBar4, Edit5},    {Label6, ScrollBar5, Edit6},
-      {Label11, ScrollBar6, Edit7},   {Label10, ScrollBar7, Edit8},
-      {Label9, ScrollBar8, Edit9},    {Label8, ScrollBar9, Edit16},
-      {Label12, ScrollBar18, Edit15}, {Label13, ScrollBar11, Edit14},
-      {Label14, ScrollBar12, Edit13}, {Label15, ScrollBar13, Edit12},
-      {Label16, ScrollBar14, Edit11}, {Label17, ScrollBar15, Edit10},
-      {Label18, ScrollBar16, Edit18}, {Label19, ScrollBar17, Edit17},
-  };
   int column = 1;
-  for (const auto& [label, fader, value] : columns) {
+  for (const auto& [label, fader, value] : columns_) {
     const int offset = 32 * (column - 1);
     label->Tag = fader->Tag = value->Tag = column;
     label->SetAutoSize(false);
@@ -97,7 +84,31 @@ void TForm1::Design() {
     fader->SetBounds(53 + offset, 62, 16, 124);
     bar(fader, 255, 255);
     display(value, 49 + offset, 193, "0");
+    fader->SetSpokenValue(255, -1);  // the level: the thumb at the top is full
     ++column;
+  }
+
+  // For screen readers, the bars read as the boxes beside them do.
+  ScrollBar1->SetAccessibleName("Block");
+  ScrollBar1->SetSpokenValue(1, 1, [](int block) {
+    return core::Decimal(core::FirstChannelOfBlock(block - 1)) + "\u2013" +
+           core::Decimal(core::LastChannelOfBlock(block - 1));
+  });
+  ScrollBar10->SetAccessibleName("Packet size");
+  ScrollBar10->SetSpokenValue(1, 1);
+  Edit1->SetAccessibleName("Packet size");
+  Edit19->SetAccessibleName("First channel");
+  Edit2->SetAccessibleName("Last channel");
+  NameChannels();
+}
+
+// The channel that each column's fader and value box stand for, as a screen reader names them.
+void TForm1::NameChannels() {
+  for (const auto& [label, fader, value] : columns_) {
+    const std::string name =
+        "Channel " + core::Decimal(core::ChannelNumber(ScrollBar1->Position(), fader->Tag));
+    fader->SetAccessibleName(name);
+    value->SetAccessibleName(name);
   }
 }
 
@@ -138,6 +149,7 @@ void TForm1::CheckBox1Click(TObject* /*Sender*/) {
 
 void TForm1::ScrollBar1Change(TObject* /*Sender*/) {
   Core.ScrollBar1Change();
+  NameChannels();
 }
 
 void TForm1::ScrollBar2Change(TObject* Sender) {

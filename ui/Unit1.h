@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "core/DeviceAttachment.h"
@@ -125,6 +126,32 @@ class TForm1 : public toolkit::TForm {
  private:
   void Design();
   void BindEvents();
+  void NameChannels();
+
+  // Each column's label, fader and value box, left to right.
+  struct Column {
+    toolkit::TLabel* label;
+    toolkit::TScrollBar* fader;
+    toolkit::TEdit* value;
+  };
+  const std::array<Column, 16> columns_{{
+      {Label3, ScrollBar2, Edit3},
+      {Label5, ScrollBar3, Edit4},
+      {Label7, ScrollBar4, Edit5},
+      {Label6, ScrollBar5, Edit6},
+      {Label11, ScrollBar6, Edit7},
+      {Label10, ScrollBar7, Edit8},
+      {Label9, ScrollBar8, Edit9},
+      {Label8, ScrollBar9, Edit16},
+      {Label12, ScrollBar18, Edit15},
+      {Label13, ScrollBar11, Edit14},
+      {Label14, ScrollBar12, Edit13},
+      {Label15, ScrollBar13, Edit12},
+      {Label16, ScrollBar14, Edit11},
+      {Label17, ScrollBar15, Edit10},
+      {Label18, ScrollBar16, Edit18},
+      {Label19, ScrollBar17, Edit17},
+  }};
 };
 
 extern TForm1* Form1;
