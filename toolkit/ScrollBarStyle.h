@@ -4,8 +4,8 @@
 
 namespace toolkit {
 
-// Fusion, with scroll bars that step toward a click in the trough instead of jumping to it, and
-// that show when they have the keyboard focus.
+// Fusion, with scroll bars that step toward a click in the trough instead of jumping to it, that
+// show when they have the keyboard focus, and whose thumbs stand out; and buttons without icons.
 class ScrollBarStyle : public QProxyStyle {
  public:
   ScrollBarStyle();

@@ -1,7 +1,8 @@
 #include "toolkit/TApplication.h"
 
 #include <QApplication>
-#include <QFont>
+#include <QGridLayout>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +16,9 @@ namespace toolkit {
 TApplication* Application = nullptr;
 
 namespace {
+
+// What a title bar takes beside the title: an icon and three buttons, with room to spare.
+constexpr int TitleBarButtons = 160;
 
 // Every size in the window is in pixels; none may be scaled.
 int& FixPixelLayout(int& argc) {
@@ -46,8 +50,6 @@ TApplication::TApplication(int& argc, char** argv)
   Application = this;
   QApplication::setStyle(new ScrollBarStyle);
   InstallAccessibility();
-  // The window's font, "MS Sans Serif", is not on Linux: Liberation Sans comes close at 11 px.
-  QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
 }
 
 TApplication::~TApplication() {
@@ -55,15 +57,61 @@ TApplication::~TApplication() {
   Application = nullptr;
 }
 
+namespace {
+
+// Sets the application's icon once a window has first painted, so that loading it never delays the
+// window.
+class IconAfterFirstPaint final : public QObject {
+ public:
+  IconAfterFirstPaint(QString file, QString fallback)
+      : file_(std::move(file)), fallback_(std::move(fallback)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      QMetaObject::invokeMethod(
+          this, [this] { Apply(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void Apply() {
+    // A file that cannot be read, or an SVG without Qt's SVG plugin, gives an empty icon.
+    const QIcon installed(file_);
+    QApplication::setWindowIcon(installed.pixmap(64).isNull() ? QIcon(fallback_) : installed);
+  }
+
+  QString file_;
+  QString fallback_;
+};
+
+}  // namespace
+
+void TApplication::SetDesktopEntry(const std::string& desktopId, const std::string& iconFile,
+                                   const std::string& fallback) {
+  // The Wayland app ID, and the class of WM_CLASS on X11: docks match either to the entry.
+  QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
+  QGuiApplication::setApplicationName(QString::fromStdString(desktopId));
+  icon_ = std::make_unique<IconAfterFirstPaint>(QString::fromStdString(iconFile),
+                                                QString::fromStdString(fallback));
+}
+
 int TApplication::Run() {
+  if (icon_) mainForm_->Widget()->installEventFilter(icon_.get());
   mainForm_->Show(showState_);
   return QApplication::exec();
 }
 
 void TApplication::MessageBox(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), QString::fromStdString(text),
-                  QMessageBox::Ok);
+                  QMessageBox::Ok, BoxParent());
   RunModal(box);
+}
+
+QWidget* TApplication::BoxParent() const {
+  // A box belongs to the shown window: window managers, and Wayland's above all, place it there.
+  return mainForm_ != nullptr && mainForm_->Widget()->isVisible() ? mainForm_->Widget() : nullptr;
 }
 
 void TApplication::ShowException(const std::string& message) {
@@ -73,16 +121,22 @@ void TApplication::ShowException(const std::string& message) {
     return;
   }
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
-                  QString::fromStdString(ErrorBoxText(message)), QMessageBox::Ok);
+                  QString::fromStdString(ErrorBoxText(message)), QMessageBox::Ok, BoxParent());
   RunModal(box);
 }
 
 void TApplication::RunModal(QMessageBox& box) {
   auto* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
-  ok->setIcon(QIcon());
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
   box.setWindowModality(Qt::ApplicationModal);
+  // Wide enough that a window manager shows the whole title beside its buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int title = box.fontMetrics().horizontalAdvance(box.windowTitle());
+    grid->addItem(
+        new QSpacerItem(title + TitleBarButtons, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
+  }
 
   StopScrollBarRepeat();
   ++boxesOpen_;

@@ -10,7 +10,9 @@
 #include "toolkit/TForm.h"
 
 class QApplication;
+class QObject;
 class QMessageBox;
+class QWidget;
 
 namespace toolkit {
 
@@ -39,6 +41,10 @@ class TApplication {
   TForm* MainForm() const { return mainForm_; }
 
   void SetShowState(TShowState state) { showState_ = state; }
+  // The desktop entry that the windows belong to, and their icon: `iconFile`, or the built-in
+  // `fallback` where that cannot be read. The icon comes after the main form's first paint.
+  void SetDesktopEntry(const std::string& desktopId, const std::string& iconFile,
+                       const std::string& fallback);
   // Shows the main form and runs the event loop until it is closed.
   int Run();
 
@@ -62,9 +68,11 @@ class TApplication {
   }
 
  private:
+  QWidget* BoxParent() const;
   void RunModal(QMessageBox& box);
 
   std::unique_ptr<QApplication> qt_;
+  std::unique_ptr<QObject> icon_;
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;

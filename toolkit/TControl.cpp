@@ -1,6 +1,8 @@
 #include "toolkit/TControl.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "toolkit/TWinControl.h"
 
@@ -24,13 +26,28 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   widget_->setGeometry(left, top, width, height);
 }
 
+namespace {
+
+// The window's font, "MS Sans Serif", is not on Linux: Liberation Sans comes close at 11 px. Named
+// directly, Qt never searches for the missing family.
+constexpr std::pair<std::string_view, std::string_view> Substitutes[] = {
+    {"MS Sans Serif", "Liberation Sans"}};
+
+}  // namespace
+
 TFont TControl::Font() const {
   const QFont font = widget_->font();
-  return {font.family().toStdString(), font.pixelSize(), font.bold()};
+  std::string name = font.family().toStdString();
+  for (const auto& [designed, substitute] : Substitutes)
+    if (name == substitute) name = designed;
+  return {name, font.pixelSize(), font.bold()};
 }
 
 void TControl::SetFont(const TFont& font) {
-  QFont qfont(QString::fromStdString(font.Name));
+  std::string_view name = font.Name;
+  for (const auto& [designed, substitute] : Substitutes)
+    if (name == designed) name = substitute;
+  QFont qfont(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
   qfont.setPixelSize(font.Height);
   qfont.setBold(font.Bold);
   widget_->setFont(qfont);

@@ -1,11 +1,11 @@
 #include "toolkit/TLabel.h"
 
-#include <QLabel>
+#include "toolkit/CaptionLabel.h"
 
 namespace toolkit {
 
 TLabel::TLabel(TWinControl& parent, std::string name)
-    : TGraphicControl(parent, std::move(name), new QLabel, Class) {}
+    : TGraphicControl(parent, std::move(name), new CaptionLabel, Class) {}
 
 QLabel* TLabel::Label() const {
   return static_cast<QLabel*>(Widget());

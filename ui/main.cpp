@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
 
   toolkit::TApplication application(argc, argv);
   toolkit::Application->SetTitle("USB transmitter");
+  toolkit::Application->SetDesktopEntry(USB_TRANSMITTER_APP_ID, USB_TRANSMITTER_ICON,
+                                        ":/" USB_TRANSMITTER_APP_ID ".png");
 
   // The ports are taken before the window shows, so that a port that cannot be had ends the start.
   NetworkInput network([](std::span<const core::ChannelLevel> changed) {

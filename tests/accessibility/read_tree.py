@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Reads the running program's window from outside, through the accessibility bus, as a screen
 reader does: the faders' names and levels before and after a block change, the block and
-packet-size bars, and the value boxes.
+packet-size bars, and the value boxes. Also reads, as a dock does, what ties the window to its
+desktop entry.
 
     read_tree.py PROGRAM    (in a D-Bus session with an accessibility bus and an X display)
 
@@ -33,7 +34,7 @@ def until(what, find):
 
 def the_window():
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == "usb-transmitter":
+        if app is not None and app.name == "org.usbtransmitter.UsbTransmitter":
             for window in app:
                 if window is not None and window.name == "USB transmitter":
                     return window
@@ -67,6 +68,24 @@ def faders(bars):
     return [(b.name, value(b)) for b in columns]
 
 
+def window_properties():
+    shown = subprocess.run(["xprop", "-name", "USB transmitter", "WM_CLASS", "_NET_WM_ICON"],
+                           capture_output=True, text=True)
+    return shown.stdout if "Icon (" in shown.stdout else None
+
+
+def top_levels():
+    """The program's top-level windows as (id, width, height), from the server's tree."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    found = []
+    for line in tree.splitlines():
+        if '"USB transmitter":' in line:
+            size = line.split(")")[-1].split()[0].split("+")[0]
+            width, height = size.split("x")
+            found.append((line.split()[0], int(width), int(height)))
+    return found if len(found) == 2 else None
+
+
 def check(condition, message):
     if not condition:
         fail(message)
@@ -79,6 +98,17 @@ def main(program):
     try:
         window = until("the window on the accessibility bus", the_window)
         check(window.getRoleName() == "frame", f"the window is a frame: {window.getRoleName()}")
+        shown = until("the window's icon", window_properties)
+        check('"org.usbtransmitter.UsbTransmitter"' in shown,
+              f"the window's class is the desktop entry's ID: {shown.splitlines()[0]}")
+        # A window manager, and Wayland, place a box with its window; its title needs room.
+        windows = until("the window and the \"Device is not found!\" box", top_levels)
+        main_window = next(w for w in windows if w[1:] == (569, 216))
+        box = next(w for w in windows if w != main_window)
+        transient = subprocess.run(["xprop", "-id", box[0], "WM_TRANSIENT_FOR"],
+                                   capture_output=True, text=True).stdout
+        check(transient.split()[-1] == main_window[0], f"the box belongs to the window: {transient.strip()}")
+        check(box[1] >= 250, f"the box is wide enough for its title beside a title bar's buttons: {box[1]}")
 
         roles = until("the window's controls", lambda: (r := controls(window)).get("scroll bar") and r)
         bars = {b.name: b for b in roles["scroll bar"]}

@@ -4,7 +4,7 @@
 set -euo pipefail
 program=$1
 here=$(dirname "$0")
-for tool in Xvfb dbus-run-session /usr/libexec/at-spi-bus-launcher; do
+for tool in Xvfb xprop dbus-run-session /usr/libexec/at-spi-bus-launcher; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: skipped"; exit 77; }
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "pyatspi is missing: skipped"; exit 77; }
