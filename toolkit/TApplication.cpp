@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "toolkit/AccessibleScrollBar.h"
+#include "toolkit/FirstPaint.h"
 #include "toolkit/ScrollBarStyle.h"
 
 namespace toolkit {
@@ -57,56 +58,39 @@ TApplication::~TApplication() {
   Application = nullptr;
 }
 
-namespace {
-
-// Sets the application's icon once a window has first painted, so that loading it never delays the
-// window.
-class IconAfterFirstPaint final : public QObject {
- public:
-  IconAfterFirstPaint(QString file, QString fallback)
-      : file_(std::move(file)), fallback_(std::move(fallback)) {}
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      QMetaObject::invokeMethod(
-          this, [this] { Apply(); }, Qt::QueuedConnection);
-    }
-    return false;
-  }
-
- private:
-  void Apply() {
-    // A file that cannot be read, or an SVG without Qt's SVG plugin, gives an empty icon.
-    const QIcon installed(file_);
-    QApplication::setWindowIcon(installed.pixmap(64).isNull() ? QIcon(fallback_) : installed);
-  }
-
-  QString file_;
-  QString fallback_;
-};
-
-}  // namespace
-
 void TApplication::SetDesktopEntry(const std::string& desktopId, const std::string& iconFile,
                                    const std::string& fallback) {
   // The Wayland app ID, and the class of WM_CLASS on X11: docks match either to the entry.
   QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
   QGuiApplication::setApplicationName(QString::fromStdString(desktopId));
-  icon_ = std::make_unique<IconAfterFirstPaint>(QString::fromStdString(iconFile),
-                                                QString::fromStdString(fallback));
+  iconFile_ = QString::fromStdString(iconFile);
+  iconFallback_ = QString::fromStdString(fallback);
 }
 
 int TApplication::Run() {
-  if (icon_) mainForm_->Widget()->installEventFilter(icon_.get());
+  firstPaint_ = std::make_unique<FirstPaint>(*mainForm_->Widget());
+  // Loaded after the first paint, so that it never delays the window.
+  if (!iconFile_.isEmpty()) {
+    firstPaint_->Then([this] {
+      // A file that cannot be read, or an SVG without Qt's SVG plugin, gives an empty icon.
+      const QIcon installed(iconFile_);
+      QApplication::setWindowIcon(installed.pixmap(64).isNull() ? QIcon(iconFallback_) : installed);
+    });
+  }
   mainForm_->Show(showState_);
   return QApplication::exec();
 }
 
 void TApplication::MessageBox(const std::string& text) {
+  AwaitFirstPaint();
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), QString::fromStdString(text),
                   QMessageBox::Ok, BoxParent());
   RunModal(box);
+}
+
+void TApplication::AwaitFirstPaint() {
+  // The operator sees the window first, and building its box does not delay that.
+  if (firstPaint_) firstPaint_->Await();
 }
 
 QWidget* TApplication::BoxParent() const {
@@ -120,6 +104,7 @@ void TApplication::ShowException(const std::string& message) {
     pendingErrors_.push_back(message);
     return;
   }
+  AwaitFirstPaint();
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
                   QString::fromStdString(ErrorBoxText(message)), QMessageBox::Ok, BoxParent());
   RunModal(box);

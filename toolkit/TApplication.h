@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -7,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/FirstPaint.h"
 #include "toolkit/TForm.h"
 
 class QApplication;
-class QObject;
 class QMessageBox;
 class QWidget;
 
@@ -68,11 +69,14 @@ class TApplication {
   }
 
  private:
+  void AwaitFirstPaint();
   QWidget* BoxParent() const;
   void RunModal(QMessageBox& box);
 
   std::unique_ptr<QApplication> qt_;
-  std::unique_ptr<QObject> icon_;
+  std::unique_ptr<FirstPaint> firstPaint_;
+  QString iconFile_;
+  QString iconFallback_;
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
