@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cstring>
 
 #include "core/CommandReport.h"
 #include "core/RangeCheck.h"
+#include "tests/support/BoxWatcher.h"
 #include "tests/support/RecordingDevice.h"
 
 namespace {
@@ -79,8 +81,14 @@ TEST(RangeChecked, StoresWhatFitsAndRefusesTheRest) {
   EXPECT_THROW(core::RangeChecked<std::uint16_t>(512, 9), core::ERangeError);
 }
 
-TEST(SendCommandReport, WithoutADeviceWritesNothing) {
-  EXPECT_NO_THROW(core::SendCommandReport(nullptr, core::EnableTransmission()));
+TEST(SendCommandReport, WithoutADeviceRaisesAndShowsNothing) {
+  testing_support::BoxWatcher boxes;
+  for (const auto& report : {core::EnableTransmission(), core::DisableTransmission(),
+                             core::SetChannelLevel(511, 255), core::SetPacketSize(512)}) {
+    EXPECT_NO_THROW(core::SendCommandReport(nullptr, report));
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.Shown.empty());
 }
 
 TEST(SendCommandReport, QueriesTheLengthBeforeEveryWrite) {

@@ -98,8 +98,19 @@ TEST_F(Handlers, TheBlockBarPagesTheColumnsAndSendsNothing) {
   EXPECT_EQ(form->Core.ChannelBuffer, levels);  // the faders' own change events were ignored
   EXPECT_TRUE(device.Writes.empty());
   EXPECT_TRUE(core::FaderEventsEnabled);
+  // The walks change the columns alone: what has no column keeps what it shows.
   EXPECT_EQ(form->Edit1->Text(), "100");
   EXPECT_EQ(form->ScrollBar10->Position(), 99);
+  EXPECT_EQ(form->ScrollBar1->Position(), 6);
+  EXPECT_TRUE(form->ScrollBar1->Enabled());
+  EXPECT_TRUE(form->ScrollBar10->Enabled());
+  for (const auto& [label, caption] : {std::pair{form->Label1, "Block"},
+                                       {form->Label2, "Packet size"},
+                                       {form->Label4, "Channel:"},
+                                       {form->Label20, "Value:"},
+                                       {form->Label21, "-"}}) {
+    EXPECT_EQ(label->Caption(), caption);
+  }
 }
 
 TEST_F(Handlers, TheFadersOfEachBlockAreEnabledExactlyForThePacket) {

@@ -55,11 +55,12 @@ TEST_F(TransmitBox, PacketSizeZeroGoesOutAsTheSmallestSize) {
 }
 
 TEST_F(TransmitBox, AFailedWriteLeavesTheStateAndTheNextReportGoesOut) {
-  RecordingDevice shortDevice(0);  // its description could not be had
-  window.Core.HidDevice = &shortDevice;
+  RecordingDevice failing;
+  failing.FailWrites = true;
+  window.Core.HidDevice = &failing;
   window.CheckBox1->SetChecked(false);
+  EXPECT_EQ(failing.Writes, std::vector<Report>{Disable});  // tried, and it failed
   EXPECT_FALSE(window.Core.TransmitFlag());
-  EXPECT_TRUE(shortDevice.Writes.empty());
   window.Core.HidDevice = &device;
   window.CheckBox1->SetChecked(true);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));

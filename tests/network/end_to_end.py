@@ -30,16 +30,18 @@ def run(*command):
 
 
 TERMINALS = []  # the test's own open of each node, so that it stays up between the program's
+SPARE = []  # pseudo-terminals opened before /dev was replaced, for transmitters plugged in later
 
 
-def fake_transmitters(count):
+def fake_transmitters(count, spare=0):
     """A sysfs with `count` transmitters on USB ports 1-1, 1-2, ..., and a /dev that holds null
     and their nodes, hidraw0, hidraw1, ...: character devices numbered in sysfs as they are, each
-    a pseudo-terminal bound over the entry. Returns the other sides, opened for reading."""
+    a pseudo-terminal bound over the entry. Returns the other sides, opened for reading. `spare`
+    more can be plugged in later (plug_transmitter)."""
     keep = tempfile.mkdtemp()
     run("mount", "--make-rprivate", "/")
     terminals = []
-    for _ in range(count):
+    for _ in range(count + spare):
         master, slave = os.openpty()
         tty.setraw(slave)  # the bytes as written
         os.set_blocking(master, False)
@@ -52,26 +54,64 @@ def fake_transmitters(count):
     run("mount", "-t", "tmpfs", "tmpfs", "/dev")
     open("/dev/null", "w").close()
     run("mount", "--bind", f"{keep}/null", "/dev/null")
-    nodes = []
-    for n, (master, slave) in enumerate(terminals):
-        name, port = f"hidraw{n}", f"1-{n + 1}"
-        hid = f"/sys/devices/pci0000:00/usb1/{port}/{port}:1.0/0003:04B4:F23F.000{n + 1}"
-        os.makedirs(f"{hid}/hidraw/{name}")
-        os.symlink(f"../../../0003:04B4:F23F.000{n + 1}", f"{hid}/hidraw/{name}/device")
-        os.symlink(os.path.relpath(f"{hid}/hidraw/{name}", "/sys/class/hidraw"),
-                   f"/sys/class/hidraw/{name}")
-        with open(f"{hid}/uevent", "w") as f:
-            f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=transmitter\n")
-        with open(f"{hid}/report_descriptor", "wb") as f:
-            f.write(TRANSMITTER_DESCRIPTOR)
-        number = os.fstat(slave).st_rdev
-        with open(f"{hid}/hidraw/{name}/dev", "w") as f:
-            f.write(f"{os.major(number)}:{os.minor(number)}\n")
-        open(f"/dev/{name}", "w").close()
-        run("mount", "--bind", f"/proc/{os.getpid()}/fd/{slave}", f"/dev/{name}")
-        os.chmod(f"/dev/{name}", 0o600)
-        nodes.append(master)
-    return nodes
+    SPARE.extend(terminals[count:])
+    return [plug(n, *terminal) for n, terminal in enumerate(terminals[:count])]
+
+
+def plug(n, master, slave):
+    name, port = f"hidraw{n}", f"1-{n + 1}"
+    hid = f"/sys/devices/pci0000:00/usb1/{port}/{port}:1.0/0003:04B4:F23F.000{n + 1}"
+    os.makedirs(f"{hid}/hidraw/{name}")
+    os.symlink(f"../../../0003:04B4:F23F.000{n + 1}", f"{hid}/hidraw/{name}/device")
+    with open(f"{hid}/uevent", "w") as f:
+        f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=transmitter\n")
+    with open(f"{hid}/report_descriptor", "wb") as f:
+        f.write(TRANSMITTER_DESCRIPTOR)
+    number = os.fstat(slave).st_rdev
+    with open(f"{hid}/hidraw/{name}/dev", "w") as f:
+        f.write(f"{os.major(number)}:{os.minor(number)}\n")
+    open(f"/dev/{name}", "w").close()
+    run("mount", "--bind", f"/proc/{os.getpid()}/fd/{slave}", f"/dev/{name}")
+    os.chmod(f"/dev/{name}", 0o600)
+    # Listed last, as the kernel lists a device once it is whole.
+    os.symlink(os.path.relpath(f"{hid}/hidraw/{name}", "/sys/class/hidraw"),
+               f"/sys/class/hidraw/{name}")
+    return master
+
+
+def plug_transmitter(n):
+    """Plugs in a transmitter as hidrawN, from the spares; returns the node's other side."""
+    return plug(n, *SPARE.pop(0))
+
+
+def murmur2(key):
+    """MurmurHash2 with seed 0, as libudev hashes a subsystem for its monitors' socket filter."""
+    m, h = 0x5BD1E995, len(key)
+    whole = len(key) - len(key) % 4
+    for i in range(0, whole, 4):
+        k = int.from_bytes(key[i:i + 4], "little") * m & 0xFFFFFFFF
+        k = (k ^ k >> 24) * m & 0xFFFFFFFF
+        h = (h * m & 0xFFFFFFFF) ^ k
+    rest = key[whole:]
+    for i in reversed(range(len(rest))):
+        h ^= rest[i] << 8 * i
+    if rest:
+        h = h * m & 0xFFFFFFFF
+    h = (h ^ h >> 13) * m & 0xFFFFFFFF
+    return h ^ h >> 15
+
+
+def announce_to_udev_monitors(properties):
+    """Sends a device event as udevd sends one to its listeners: on the uevent netlink family's
+    group 2, behind libudev's monitor header. Needs root, as udevd's own events do."""
+    body = b"".join(f"{k}={v}".encode() + b"\0" for k, v in properties.items())
+    header_size = 40
+    header = (b"libudev\0" + struct.pack(">I", 0xFEEDCAFE) +
+              struct.pack("<III", header_size, header_size, len(body)) +
+              struct.pack(">IIII", murmur2(properties["SUBSYSTEM"].encode()), 0, 0, 0))
+    with socket.socket(socket.AF_NETLINK, socket.SOCK_RAW, 15) as uevents:  # KOBJECT_UEVENT
+        uevents.bind((0, 0))
+        uevents.sendto(header + body, (0, 2))
 
 
 def fake_transmitter():
@@ -368,10 +408,30 @@ def artnet_ola(program):
         olad.wait()
 
 
+def hotplug(program):
+    """A transmitter plugged in while the node runs reaches it through udev's notification."""
+    fake_transmitters(0, spare=1)
+    os.makedirs("/run/udev", exist_ok=True)
+    run("mount", "-t", "tmpfs", "tmpfs", "/run/udev")
+    open("/run/udev/control", "w").close()  # udevd runs: its events come after its rules
+    process = start_node(program, "--sacn", "1")
+    expect_line(process, "Device is not found!")
+    node = plug_transmitter(0)
+    announce_to_udev_monitors({
+        "ACTION": "add", "SEQNUM": "1", "SUBSYSTEM": "hidraw", "DEVNAME": "/dev/hidraw0",
+        "DEVPATH": "/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:04B4:F23F.0001/hidraw/hidraw0",
+        "MAJOR": "245", "MINOR": "0", "USEC_INITIALIZED": "1"})
+    expect_line(process, "claimed the transmitter at /dev/hidraw0 (USB port 1-1)")
+    expect_reports(node, ANNOUNCE_512, "announced once the notification's pass claimed it")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
-         "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused}
+         "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused,
+         "hotplug": hotplug}
 
 
 if __name__ == "__main__":

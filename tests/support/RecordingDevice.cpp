@@ -21,8 +21,8 @@ bool RecordingDevice::WriteFile(const void* buffer, std::size_t length, std::siz
   Log.push_back("write");
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   Writes.emplace_back(bytes, bytes + length);
-  written = length;
-  return true;
+  written = FailWrites ? 0 : length;
+  return !FailWrites;
 }
 
 }  // namespace testing_support

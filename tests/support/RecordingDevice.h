@@ -18,7 +18,8 @@ class RecordingDevice : public device::TJvHidDevice {
   bool WriteFile(const void* buffer, std::size_t length, std::size_t& written, int slot) override;
 
   std::vector<std::string> Log;  // "caps" or "write"
-  std::vector<Report> Writes;
+  std::vector<Report> Writes;    // every report handed to the device, written or not
+  bool FailWrites = false;       // each write fails, as on a device that went away
 
  private:
   device::THidPCaps caps_;
