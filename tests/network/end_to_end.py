@@ -8,6 +8,7 @@ Every datagram stays on 127.0.0.0/8. No step waits on time: each waits for the b
 the exit it needs, and a guard fails the test if that never comes."""
 
 import os
+import pwd
 import select
 import signal
 import socket
@@ -347,6 +348,40 @@ def access_refused(program):
     node = fake_transmitter()  # root's, mode 0600
     process = start_node(program, "--sacn", "1", user="nobody")
     expect_line(process, "Access to the transmitter at /dev/hidraw0 was refused")
+    expect_reports_once_granted(node)
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
+def access_refused_window(program):
+    """The window, run by a user who may not write the node, on a display of its own."""
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0",
+                             "800x600x24"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    STARTED.append(xvfb)
+    display = ":" + xvfb.stdout.readline().decode().strip()  # once it takes connections
+    node = fake_transmitter()  # root's, mode 0600
+    runtime = tempfile.mkdtemp()
+    os.chown(runtime, pwd.getpwnam("nobody").pw_uid, -1)
+    env = {"PATH": os.environ["PATH"], "DISPLAY": display, "XDG_RUNTIME_DIR": runtime}
+    STARTED.append(subprocess.Popen(
+        ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program, "--sacn", "1"],
+        env=env, stderr=subprocess.PIPE, text=True))
+    expect_line(STARTED[-1], "Access to the transmitter at /dev/hidraw0 was refused")
+
+    def the_box():
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env={**env, "DISPLAY": display},
+                              capture_output=True, text=True).stdout
+        return [line for line in tree.splitlines()
+                if '"USB transmitter":' in line and " 569x216+" not in line]
+    deadline = time.monotonic() + GUARD_SECONDS
+    while not the_box():
+        if time.monotonic() > deadline:
+            sys.exit("FAIL the window showed no box")
+    print(f"ok the window shows a box beside it: {the_box()[0].strip()}")
+    expect_reports_once_granted(node)  # the box waits for the operator; the levels do not
+
+
+def expect_reports_once_granted(node):
     os.chmod("/dev/hidraw0", 0o666)  # as the udev rule would
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.sendto(e131([5, 6], 1), ("127.0.0.1", 5568))
@@ -354,15 +389,13 @@ def access_refused(program):
     # not gone out yet (the pass's arrival and its end each announce), then the frame's levels.
     got = read_exactly(node, 8)
     for _ in range(2):
-        if got != ANNOUNCE_512:
+        if got not in (ANNOUNCE, ANNOUNCE_512):
             break
         print(f"ok an announcement of the start-up pass reached the node: {got.hex(' ')}")
         got = read_exactly(node, 8)
     if got != level(1, 5) + level(2, 6):
         sys.exit(f"FAIL reports flow once access is granted: got {got.hex(' ')}")
     print(f"ok reports flow once access is granted: {got.hex(' ')}")
-    process.send_signal(signal.SIGTERM)
-    expect_exit(process, 0)
 
 
 def artnet_ola(program):
@@ -431,7 +464,7 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
          "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused,
-         "hotplug": hotplug}
+         "access-refused-window": access_refused_window, "hotplug": hotplug}
 
 
 if __name__ == "__main__":
