@@ -1,0 +1,42 @@
+# The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake and tested under Wine. So far it
+# holds what needs no window system: the sACN and Art-Net parsers and merge, the report writer and
+# the HID backend over the system's SetupAPI and HID calls, with their tests.
+find_package(Threads REQUIRED)
+# GCC 12 reports overlapping copies inside libstdc++'s own string code at -O2 (GCC bug 105329).
+add_compile_options(-Wno-restrict)
+# No runtime DLLs to ship or to find under Wine.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_library(net_protocol STATIC net/ArtNetPacket.cpp net/E131Packet.cpp net/SourceMerger.cpp)
+target_include_directories(net_protocol PUBLIC ${PROJECT_SOURCE_DIR})
+
+add_library(device_windows STATIC
+  device/ReportWriter.cpp device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
+target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(device_windows PUBLIC setupapi hid Threads::Threads)
+
+if(USB_TRANSMITTER_TESTS)
+  enable_testing()
+  # GoogleTest from Debian's sources (package googletest), built with the cross compiler.
+  set(gtest_disable_pthreads OFF)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  function(add_windows_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    add_test(NAME windows_${name} COMMAND ${name})
+    set_tests_properties(windows_${name} PROPERTIES ENVIRONMENT
+                         "WINEPREFIX=${PROJECT_BINARY_DIR}/wine;WINEDEBUG=-all")
+  endfunction()
+  # The same test sources as the Linux build's.
+  add_windows_test(protocol_tests tests/NetworkPacketTest.cpp tests/SourceMergerTest.cpp
+                   tests/support/Packets.cpp)
+  target_link_libraries(protocol_tests PRIVATE net_protocol)
+  add_windows_test(writer_tests tests/ReportWriterTest.cpp)
+  target_link_libraries(writer_tests PRIVATE device_windows)
+  add_windows_test(backend_tests tests/WindowsHidBackendTest.cpp)
+  target_link_libraries(backend_tests PRIVATE device_windows)
+  # The real SetupAPI and HID calls, as far as Wine has them: it lists no transmitter.
+  add_windows_test(system_tests tests/WindowsSystemTest.cpp)
+  target_link_libraries(system_tests PRIVATE device_windows)
+endif()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace device {
+
+// The Windows calls that the HID backend makes, one function each, so that tests can answer them
+// with recorded results. A handle is the system's HANDLE; null when an open failed.
+class HidApi {
+ public:
+  using Handle = void*;
+  struct Attributes {
+    std::uint16_t VendorID = 0;
+    std::uint16_t ProductID = 0;
+  };
+  // An open's access: for writing reports, or only for queries of the device's attributes.
+  enum class Access { ReadWrite, Query };
+
+  virtual ~HidApi() = default;
+  // The device paths of the present HID interfaces: SetupDiGetClassDevs on HidD_GetHidGuid's class
+  // with DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, then SetupDiEnumDeviceInterfaces and
+  // SetupDiGetDeviceInterfaceDetail for each.
+  virtual std::vector<std::string> InterfacePaths() = 0;
+  // CreateFile, shared for reading and writing by other openers. Null when refused, with
+  // `accessDenied` set when for want of permission (ERROR_ACCESS_DENIED).
+  virtual Handle Open(const std::string& path, Access access, bool& accessDenied) = 0;
+  virtual bool GetAttributes(Handle device, Attributes& attributes) = 0;  // HidD_GetAttributes
+  // HidP_GetCaps' OutputReportByteLength, from HidD_GetPreparsedData.
+  virtual bool GetOutputReportByteLength(Handle device, std::size_t& length) = 0;
+  // WriteFile of one whole output report, synchronously.
+  virtual bool Write(Handle device, const void* report, std::size_t length) = 0;
+  virtual void Close(Handle device) = 0;
+};
+
+}  // namespace device

@@ -1,0 +1,82 @@
+#include "device/windows/SystemHidApi.h"
+
+// clang-format off: windows.h comes before the headers that build on it.
+#include <setupapi.h>
+#include <windows.h>
+// mingw-w64's HID headers are C declarations without a C++ guard.
+extern "C" {
+#include <hidpi.h>
+#include <hidsdi.h>
+}
+// clang-format on
+
+#include <memory>
+
+namespace device {
+
+std::vector<std::string> SystemHidApi::InterfacePaths() {
+  GUID hid;
+  HidD_GetHidGuid(&hid);
+  const HDEVINFO set =
+      SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return {};
+  std::vector<std::string> paths;
+  SP_DEVICE_INTERFACE_DATA entry{};
+  entry.cbSize = sizeof entry;
+  for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid, i, &entry); ++i) {
+    // The first call tells the size of the detail, the second fills it.
+    DWORD size = 0;
+    SetupDiGetDeviceInterfaceDetailA(set, &entry, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) continue;
+    auto storage = std::make_unique<unsigned char[]>(size);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.get());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (SetupDiGetDeviceInterfaceDetailA(set, &entry, detail, size, nullptr, nullptr)) {
+      paths.emplace_back(detail->DevicePath);
+    }
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return paths;
+}
+
+HidApi::Handle SystemHidApi::Open(const std::string& path, Access access, bool& accessDenied) {
+  // No overlapped I/O: each write is synchronous, on the device's writer thread.
+  const HANDLE device =
+      CreateFileA(path.c_str(), access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    accessDenied = GetLastError() == ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  return device;
+}
+
+bool SystemHidApi::GetAttributes(Handle device, Attributes& attributes) {
+  HIDD_ATTRIBUTES got{};
+  got.Size = sizeof got;
+  if (!HidD_GetAttributes(device, &got)) return false;
+  attributes = {got.VendorID, got.ProductID};
+  return true;
+}
+
+bool SystemHidApi::GetOutputReportByteLength(Handle device, std::size_t& length) {
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  if (!HidD_GetPreparsedData(device, &preparsed)) return false;
+  HIDP_CAPS caps{};
+  const bool got = HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS;
+  HidD_FreePreparsedData(preparsed);
+  if (got) length = caps.OutputReportByteLength;
+  return got;
+}
+
+bool SystemHidApi::Write(Handle device, const void* report, std::size_t length) {
+  DWORD written = 0;
+  return WriteFile(device, report, static_cast<DWORD>(length), &written, nullptr) &&
+         written == length;
+}
+
+void SystemHidApi::Close(Handle device) {
+  CloseHandle(device);
+}
+
+}  // namespace device

@@ -1,0 +1,104 @@
+#include "device/windows/WindowsHidBackend.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "device/ReportWriter.h"
+
+namespace device {
+namespace {
+
+// An open of a device that closes itself.
+class Opened {
+ public:
+  Opened(HidApi& api, HidApi::Handle handle) : api_(api), handle_(handle) {}
+  ~Opened() {
+    if (handle_ != nullptr) api_.Close(handle_);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  HidApi::Handle get() const { return handle_; }
+
+ private:
+  HidApi& api_;
+  HidApi::Handle handle_;
+};
+
+// Shared for reading and writing where the system allows it, else for queries only: a keyboard or
+// mouse refuses the first to everyone, and still tells its IDs through the second.
+HidApi::Handle OpenForQueries(HidApi& api, const std::string& path) {
+  bool refused = false;
+  HidApi::Handle handle = api.Open(path, HidApi::Access::ReadWrite, refused);
+  return handle != nullptr ? handle : api.Open(path, HidApi::Access::Query, refused);
+}
+
+class WindowsHidHandle final : public HidHandle {
+  // Closed with the writer's write function, after the last write: see ReportWriter.
+  struct Node {
+    Node(std::shared_ptr<HidApi> a, HidApi::Handle h) : api(std::move(a)), handle(h) {}
+    ~Node() { api->Close(handle); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    std::shared_ptr<HidApi> api;
+    HidApi::Handle handle;
+  };
+
+ public:
+  WindowsHidHandle(std::shared_ptr<HidApi> api, HidApi::Handle handle)
+      : writer_([node = std::make_shared<Node>(std::move(api), handle)](
+                    std::span<const std::uint8_t> report) {
+          // A failed write loses the report, as a synchronous one would.
+          node->api->Write(node->handle, report.data(), report.size());
+        }) {}
+
+  bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) override {
+    writer_.Queue({static_cast<const std::uint8_t*>(buffer), length}, slot);
+    written = length;
+    return true;
+  }
+
+ private:
+  ReportWriter writer_;
+};
+
+}  // namespace
+
+WindowsHidBackend::WindowsHidBackend(std::shared_ptr<HidApi> api) : api_(std::move(api)) {}
+
+bool WindowsHidBackend::Start(std::function<void()> /*notify*/) {
+  return true;
+}
+
+std::vector<HidDeviceInfo> WindowsHidBackend::Enumerate() {
+  std::vector<HidDeviceInfo> devices;
+  for (std::string path : api_->InterfacePaths()) {
+    if (path.empty()) continue;
+    const Opened device(*api_, OpenForQueries(*api_, path));
+    HidApi::Attributes attributes;
+    if (device.get() == nullptr || !api_->GetAttributes(device.get(), attributes)) continue;
+    // Windows compares device paths without regard to case.
+    std::string identity = path;
+    std::transform(identity.begin(), identity.end(), identity.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    devices.push_back(
+        {std::move(identity), attributes.VendorID, attributes.ProductID, std::move(path), {}});
+  }
+  return devices;
+}
+
+std::size_t WindowsHidBackend::OutputReportByteLength(const HidDeviceInfo& info) {
+  const Opened device(*api_, OpenForQueries(*api_, info.Path));
+  std::size_t length = 0;
+  if (device.get() == nullptr || !api_->GetOutputReportByteLength(device.get(), length)) return 0;
+  return length;
+}
+
+std::unique_ptr<HidHandle> WindowsHidBackend::Open(const HidDeviceInfo& info, bool& accessDenied) {
+  accessDenied = false;
+  HidApi::Handle handle = api_->Open(info.Path, HidApi::Access::ReadWrite, accessDenied);
+  if (handle == nullptr) return nullptr;
+  return std::make_unique<WindowsHidHandle>(api_, handle);
+}
+
+}  // namespace device

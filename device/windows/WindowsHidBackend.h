@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "device/HidBackend.h"
+#include "device/windows/HidApi.h"
+
+namespace device {
+
+// HID devices through the Windows HID API: listed through SetupAPI, identified by the attributes
+// of a shared or query-only open, written with WriteFile on a writer thread of their own.
+class WindowsHidBackend final : public HidBackend {
+ public:
+  explicit WindowsHidBackend(std::shared_ptr<HidApi> api);
+
+  bool Start(std::function<void()> notify) override;
+  std::vector<HidDeviceInfo> Enumerate() override;
+  std::size_t OutputReportByteLength(const HidDeviceInfo& info) override;
+  std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) override;
+
+ private:
+  std::shared_ptr<HidApi> api_;
+};
+
+}  // namespace device

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/windows/WindowsHidBackend.h"
+
+namespace {
+
+using device::HidApi;
+using Report = std::vector<std::uint8_t>;
+
+// The answers of the Windows calls for a set of devices, as recorded from the system, and what
+// the backend did with them.
+class RecordedHidApi final : public HidApi {
+ public:
+  enum class Opens { ReadWrite, QueryOnly, Refused, Nothing };
+  struct Device {
+    Opens opens = Opens::ReadWrite;
+    bool attributes = true;  // HidD_GetAttributes answers
+    std::uint16_t vendor = 0x04B4;
+    std::uint16_t product = 0xF23F;
+    std::size_t outputLength = 4;  // 0: HidP_GetCaps fails
+  };
+
+  std::vector<std::string> paths;  // in the order SetupAPI lists them
+  std::map<std::string, Device> devices;
+
+  std::vector<std::string> InterfacePaths() override { return paths; }
+
+  Handle Open(const std::string& path, Access access, bool& accessDenied) override {
+    std::lock_guard lock(mutex_);
+    const Device& device = devices.at(path);
+    const bool granted = device.opens == Opens::ReadWrite ||
+                         (device.opens != Opens::Nothing && access == Access::Query);
+    accessDenied = !granted && device.opens != Opens::Nothing;
+    if (!granted) return nullptr;
+    handles_.push_back(path);
+    ++open_;
+    return reinterpret_cast<Handle>(handles_.size());  // never null
+  }
+  bool GetAttributes(Handle handle, Attributes& attributes) override {
+    const Device& device = devices.at(PathOf(handle));
+    if (device.attributes) attributes = {device.vendor, device.product};
+    return device.attributes;
+  }
+  bool GetOutputReportByteLength(Handle handle, std::size_t& length) override {
+    length = devices.at(PathOf(handle)).outputLength;
+    return length > 0;
+  }
+  bool Write(Handle handle, const void* report, std::size_t length) override {
+    std::lock_guard lock(mutex_);
+    const auto* bytes = static_cast<const std::uint8_t*>(report);
+    written_[handles_.at(Index(handle))].emplace_back(bytes, bytes + length);
+    changed_.notify_all();
+    return true;
+  }
+  void Close(Handle /*handle*/) override {
+    std::lock_guard lock(mutex_);
+    --open_;
+    changed_.notify_all();
+  }
+
+  // Waits until `count` reports reached the device at `path`, and gives them.
+  std::vector<Report> WaitForWrites(const std::string& path, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return written_[path].size() >= count; });
+    return written_[path];
+  }
+  void WaitAllClosed() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_ == 0; });
+  }
+  int OpenNow() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+  std::map<std::string, std::vector<Report>> Written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  static std::size_t Index(Handle handle) { return reinterpret_cast<std::size_t>(handle) - 1; }
+  std::string PathOf(Handle handle) {
+    std::lock_guard lock(mutex_);
+    return handles_.at(Index(handle));
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> handles_;  // by handle
+  int open_ = 0;
+  std::map<std::string, std::vector<Report>> written_;
+};
+
+const std::string Transmitter =
+    R"(\\?\HID#VID_04B4&PID_F23F#7&1A2B3C&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+const std::string Keyboard =
+    R"(\\?\HID#VID_046D&PID_C31C&MI_00#7&2B&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}\KBD)";
+
+class WindowsBackend : public testing::Test {
+ protected:
+  WindowsBackend() {
+    api->paths = {"", Keyboard, Transmitter, "gone", "mute"};
+    api->devices[Keyboard] = {RecordedHidApi::Opens::QueryOnly, true, 0x046D, 0xC31C, 2};
+    api->devices[Transmitter] = {};
+    api->devices["gone"] = {RecordedHidApi::Opens::Nothing};  // unplugged since the listing
+    api->devices["mute"] = {RecordedHidApi::Opens::ReadWrite, false};
+  }
+  std::shared_ptr<RecordedHidApi> api = std::make_shared<RecordedHidApi>();
+  device::WindowsHidBackend backend{api};
+};
+
+TEST_F(WindowsBackend, ListsEveryDeviceThatTellsItsIdsAndClosesWhatItOpened) {
+  const auto devices = backend.Enumerate();
+
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].Path, Keyboard);  // through a query-only open: keyboards refuse the other
+  EXPECT_EQ(devices[0].VendorID, 0x046D);
+  EXPECT_EQ(devices[0].ProductID, 0xC31C);
+  EXPECT_EQ(devices[1].Path, Transmitter);
+  EXPECT_EQ(devices[1].VendorID, 0x04B4);
+  EXPECT_EQ(devices[1].ProductID, 0xF23F);
+  EXPECT_EQ(devices[1].Identity,
+            R"(\\?\hid#vid_04b4&pid_f23f#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})");
+  EXPECT_EQ(backend.OutputReportByteLength(devices[0]), 2u);
+  EXPECT_EQ(backend.OutputReportByteLength(devices[1]), 4u);
+  EXPECT_EQ(api->OpenNow(), 0);
+  EXPECT_TRUE(api->Written().empty());
+}
+
+TEST_F(WindowsBackend, AnOutputLengthThatCannotBeHadIsZero) {
+  api->devices[Transmitter].outputLength = 0;
+  EXPECT_EQ(backend.OutputReportByteLength(backend.Enumerate()[1]), 0u);
+  EXPECT_EQ(backend.OutputReportByteLength({"gone", 0x04B4, 0xF23F, "gone", {}}), 0u);
+}
+
+TEST_F(WindowsBackend, WritesWholeReportsInOrderAndClosesAfterTheLast) {
+  const auto devices = backend.Enumerate();
+  bool accessDenied = true;
+  auto handle = backend.Open(devices[1], accessDenied);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_FALSE(accessDenied);
+
+  const Report enable = {0x00, 0x04, 0x00, 0x00};
+  const Report level = {0x00, 0x08, 0x04, 0xC8};
+  std::size_t written = 0;
+  EXPECT_TRUE(handle->Write(enable.data(), enable.size(), written, -1));
+  EXPECT_EQ(written, 4u);
+  EXPECT_TRUE(handle->Write(level.data(), level.size(), written, 4));
+  EXPECT_EQ(api->WaitForWrites(Transmitter, 2), (std::vector<Report>{enable, level}));
+
+  handle.reset();
+  api->WaitAllClosed();
+  EXPECT_EQ(api->Written().count(Keyboard), 0u);
+}
+
+TEST_F(WindowsBackend, AnOpenRefusedForWantOfAccessSaysSo) {
+  api->devices[Transmitter].opens = RecordedHidApi::Opens::QueryOnly;
+  const auto devices = backend.Enumerate();
+  ASSERT_EQ(devices.size(), 2u);  // still listed, through the query-only open
+  bool accessDenied = false;
+  EXPECT_EQ(backend.Open(devices[1], accessDenied), nullptr);
+  EXPECT_TRUE(accessDenied);
+
+  api->devices[Transmitter].opens = RecordedHidApi::Opens::Nothing;
+  EXPECT_EQ(backend.Open(devices[1], accessDenied), nullptr);
+  EXPECT_FALSE(accessDenied);
+  EXPECT_EQ(api->OpenNow(), 0);
+}
+
+}  // namespace
