@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,11 @@ class RecordedHidApi final : public HidApi {
   std::vector<std::string> paths;  // in the order SetupAPI lists them
   std::map<std::string, Device> devices;
 
+  std::function<void()> changed;  // what the backend asked to be told
+  bool WatchDevices(std::function<void()> c) override {
+    changed = std::move(c);
+    return true;
+  }
   std::vector<std::string> InterfacePaths() override { return paths; }
 
   Handle Open(const std::string& path, Access access, bool& accessDenied) override {
@@ -131,6 +137,14 @@ TEST_F(WindowsBackend, ListsEveryDeviceThatTellsItsIdsAndClosesWhatItOpened) {
   EXPECT_EQ(backend.OutputReportByteLength(devices[1]), 4u);
   EXPECT_EQ(api->OpenNow(), 0);
   EXPECT_TRUE(api->Written().empty());
+}
+
+TEST_F(WindowsBackend, TheSystemsDeviceNotificationsStartPasses) {
+  int passes = 0;
+  EXPECT_TRUE(backend.Start([&] { ++passes; }));
+  ASSERT_TRUE(api->changed);
+  api->changed();
+  EXPECT_EQ(passes, 1);
 }
 
 TEST_F(WindowsBackend, AnOutputLengthThatCannotBeHadIsZero) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+// windows.h comes before the headers that build on it.
+// clang-format off
+#include <windows.h>
+#include <dbt.h>
+// clang-format on
+
 #include <memory>
 
 #include "device/windows/SystemHidApi.h"
@@ -7,13 +13,45 @@
 
 namespace {
 
+using device::SystemHidApi;
+
 // The system's own calls: every device listed tells its IDs through an open that was closed again,
 // and where no transmitter is plugged in, as under Wine, none is listed.
 TEST(WindowsSystem, ListsNoTransmitterWhereNoneIsPluggedIn) {
-  device::WindowsHidBackend backend(std::make_shared<device::SystemHidApi>());
+  device::WindowsHidBackend backend(std::make_shared<SystemHidApi>());
   for (const auto& info : backend.Enumerate()) {
     EXPECT_FALSE(info.Path.empty());
     EXPECT_FALSE(info.VendorID == 0x04B4 && info.ProductID == 0xF23F) << info.Path;
+  }
+}
+
+// WM_DEVICECHANGE as the system sends it to the registered window: an interface's arrival or
+// removal asks for a pass; other device events do not.
+TEST(WindowsSystem, AnInterfaceArrivingOrLeavingAsksForAPass) {
+  auto api = std::make_shared<SystemHidApi>();
+  int passes = 0;
+  ASSERT_TRUE(api->WatchDevices([&] { ++passes; }));
+  const HWND window = FindWindowExA(HWND_MESSAGE, nullptr, SystemHidApi::WindowClass, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  DEV_BROADCAST_DEVICEINTERFACE_A hid{};
+  hid.dbcc_size = sizeof hid;
+  hid.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  DEV_BROADCAST_HDR volume{};
+  volume.dbch_size = sizeof volume;
+  volume.dbch_devicetype = DBT_DEVTYP_VOLUME;
+  const struct {
+    WPARAM event;
+    const void* data;
+    int passes;
+  } events[] = {{DBT_DEVICEARRIVAL, &hid, 1},
+                {DBT_DEVICEREMOVECOMPLETE, &hid, 2},
+                {DBT_DEVNODES_CHANGED, nullptr, 2},
+                {DBT_DEVICEARRIVAL, &volume, 2},
+                {DBT_DEVICEQUERYREMOVE, &hid, 2}};
+  for (const auto& [event, data, expected] : events) {
+    SendMessageA(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(data));
+    EXPECT_EQ(passes, expected) << "event " << event;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ class HidApi {
   enum class Access { ReadWrite, Query };
 
   virtual ~HidApi() = default;
+  // Calls `changed` on the thread that called this, from its message loop, whenever a HID
+  // interface arrives or is removed: RegisterDeviceNotification for the HID interface class on a
+  // message-only window, which takes WM_DEVICECHANGE. False when that cannot be had.
+  virtual bool WatchDevices(std::function<void()> changed) = 0;
   // The device paths of the present HID interfaces: SetupDiGetClassDevs on HidD_GetHidGuid's class
   // with DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, then SetupDiEnumDeviceInterfaces and
   // SetupDiGetDeviceInterfaceDetail for each.

@@ -1,18 +1,65 @@
 #include "device/windows/SystemHidApi.h"
 
-// clang-format off: windows.h comes before the headers that build on it.
-#include <setupapi.h>
+// windows.h comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
+#include <dbt.h>
+#include <setupapi.h>
 // mingw-w64's HID headers are C declarations without a C++ guard.
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>
+#include <hidpi.h>
 }
 // clang-format on
 
 #include <memory>
+#include <utility>
 
 namespace device {
+namespace {
+
+// Arrivals and removals of device interfaces; the filter asked for HID interfaces only.
+LRESULT CALLBACK Notified(HWND window, UINT message, WPARAM event, LPARAM data) {
+  if (message == WM_DEVICECHANGE &&
+      (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) && data != 0 &&
+      reinterpret_cast<const DEV_BROADCAST_HDR*>(data)->dbch_devicetype ==
+          DBT_DEVTYP_DEVICEINTERFACE) {
+    auto* changed =
+        reinterpret_cast<std::function<void()>*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (changed != nullptr && *changed) (*changed)();
+    return TRUE;
+  }
+  return DefWindowProcA(window, message, event, data);
+}
+
+}  // namespace
+
+SystemHidApi::~SystemHidApi() {
+  if (notification_ != nullptr) UnregisterDeviceNotification(notification_);
+  if (window_ != nullptr) DestroyWindow(static_cast<HWND>(window_));
+}
+
+bool SystemHidApi::WatchDevices(std::function<void()> changed) {
+  changed_ = std::move(changed);
+  if (window_ != nullptr) return true;
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = Notified;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpszClassName = WindowClass;
+  RegisterClassA(&windowClass);  // fails harmlessly when a former watcher registered it
+  const HWND window = CreateWindowExA(0, WindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      windowClass.hInstance, nullptr);
+  if (window == nullptr) return false;
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&changed_));
+  window_ = window;
+
+  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  filter.dbcc_size = sizeof filter;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  HidD_GetHidGuid(&filter.dbcc_classguid);
+  notification_ = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+  return notification_ != nullptr;
+}
 
 std::vector<std::string> SystemHidApi::InterfacePaths() {
   GUID hid;

@@ -7,12 +7,26 @@ namespace device {
 // HidApi through the system's SetupAPI, HID and file calls.
 class SystemHidApi final : public HidApi {
  public:
+  SystemHidApi() = default;
+  ~SystemHidApi() override;
+  SystemHidApi(const SystemHidApi&) = delete;
+  SystemHidApi& operator=(const SystemHidApi&) = delete;
+
+  // The class of the message-only window that takes the device notifications.
+  static constexpr const char* WindowClass = "UsbTransmitterDeviceNotifications";
+
+  bool WatchDevices(std::function<void()> changed) override;
   std::vector<std::string> InterfacePaths() override;
   Handle Open(const std::string& path, Access access, bool& accessDenied) override;
   bool GetAttributes(Handle device, Attributes& attributes) override;
   bool GetOutputReportByteLength(Handle device, std::size_t& length) override;
   bool Write(Handle device, const void* report, std::size_t length) override;
   void Close(Handle device) override;
+
+ private:
+  std::function<void()> changed_;
+  void* window_ = nullptr;        // HWND
+  void* notification_ = nullptr;  // HDEVNOTIFY
 };
 
 }  // namespace device

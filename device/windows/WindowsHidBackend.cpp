@@ -66,7 +66,9 @@ class WindowsHidHandle final : public HidHandle {
 
 WindowsHidBackend::WindowsHidBackend(std::shared_ptr<HidApi> api) : api_(std::move(api)) {}
 
-bool WindowsHidBackend::Start(std::function<void()> /*notify*/) {
+bool WindowsHidBackend::Start(std::function<void()> notify) {
+  // Without notifications the program still finds what is plugged in at start.
+  api_->WatchDevices(std::move(notify));
   return true;
 }
 
