@@ -9,7 +9,6 @@
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "core/TransmitterState.h"
 #include "device/linux/LinuxHidBackend.h"
@@ -20,34 +19,21 @@ namespace {
 
 using testing_support::FakeSysfs;
 
-// The real window driving a transmitter whose node is a node of its own (a shared one such as
-// /dev/null may be locked by another program), drained by a thread as a device takes reports, so
-// that every report is a real write(2).
+// The real window driving a transmitter whose node is /dev/null, so that every report is a real
+// write(2) that costs no more than the floor's. The program's lock on /dev/null is this rig's for
+// as long as the benchmarks run, so two benchmark runs at once do not mix.
 struct Rig {
   Rig() {
     tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
              FakeSysfs::TransmitterDescriptor());
-    const int device = tree.MakeNode("hidraw0");
-    if (device < 0) std::abort();
-    ::fcntl(device, F_SETFL, ::fcntl(device, F_GETFL) & ~O_NONBLOCK);
-    drain = std::thread([device] {
-      char reports[4096];
-      while (::read(device, reports, sizeof reports) > 0) {
-      }
-      ::close(device);
-    });
+    tree.BindNode("hidraw0", "/dev/null");
     form =
         std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
     form->Show(toolkit::TShowState::Normal);
     QApplication::processEvents();  // the start-up pass claims the transmitter
     if (form->Core.HidDevice == nullptr) std::abort();
   }
-  ~Rig() {
-    form.reset();  // the writer closes the node, which ends the drain
-    drain.join();
-  }
   FakeSysfs tree;
-  std::thread drain;
   std::unique_ptr<TForm1> form;
 };
 

@@ -24,6 +24,7 @@ class Tapped final : public device::HidBackend {
     Notify = notify;
     return inner_.Start(std::move(notify));
   }
+  void Post(std::function<void()> call) override { inner_.Post(std::move(call)); }
   std::vector<device::HidDeviceInfo> Enumerate() override { return inner_.Enumerate(); }
   std::size_t OutputReportByteLength(const device::HidDeviceInfo& info) override {
     return inner_.OutputReportByteLength(info);

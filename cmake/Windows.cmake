@@ -1,6 +1,6 @@
 # The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake and tested under Wine. So far it
-# holds what needs no window system: the sACN and Art-Net parsers and merge, the report writer and
-# the HID backend over the system's SetupAPI and HID calls, with their tests.
+# holds what needs no window system: the sACN and Art-Net parsers and merge, the report writer, the
+# HID controller and the HID backend over the system's SetupAPI and HID calls, with their tests.
 find_package(Threads REQUIRED)
 # GCC 12 reports overlapping copies inside libstdc++'s own string code at -O2 (GCC bug 105329).
 add_compile_options(-Wno-restrict)
@@ -11,7 +11,8 @@ add_library(net_protocol STATIC net/ArtNetPacket.cpp net/E131Packet.cpp net/Sour
 target_include_directories(net_protocol PUBLIC ${PROJECT_SOURCE_DIR})
 
 add_library(device_windows STATIC
-  device/ReportWriter.cpp device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
+  device/ReportWriter.cpp device/TJvHidDevice.cpp device/TJvHidDeviceController.cpp
+  device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
 target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(device_windows PUBLIC setupapi hid Threads::Threads)
 
@@ -25,7 +26,7 @@ if(USB_TRANSMITTER_TESTS)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     add_test(NAME windows_${name} COMMAND ${name})
-    set_tests_properties(windows_${name} PROPERTIES ENVIRONMENT
+    set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
                          "WINEPREFIX=${PROJECT_BINARY_DIR}/wine;WINEDEBUG=-all")
   endfunction()
   # The same test sources as the Linux build's.

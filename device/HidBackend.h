@@ -38,6 +38,9 @@ class HidBackend {
   // Starts listening for changes to the set of devices; `notify` is called on the user-interface
   // thread once for each notification. False when the services cannot be had at all.
   virtual bool Start(std::function<void()> notify) = 0;
+  // Runs `call` from the event loop of the user-interface thread, after what waits there already;
+  // never once the backend is gone.
+  virtual void Post(std::function<void()> call) = 0;
   virtual std::vector<HidDeviceInfo> Enumerate() = 0;
   // The device's output report length in bytes, report ID byte included; 0 when its report
   // description cannot be had.

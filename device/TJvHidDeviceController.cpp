@@ -10,8 +10,8 @@ namespace device {
 TJvHidDeviceController::TJvHidDeviceController(std::unique_ptr<HidBackend> backend)
     : backend_(std::move(backend)) {
   if (!backend_->Start([this] { DeviceChange(false); })) return;
-  QMetaObject::invokeMethod(
-      &queue_, [this] { DeviceChange(true); }, Qt::QueuedConnection);
+  // The backend, and with it what it has yet to run, goes with the controller.
+  backend_->Post([this] { DeviceChange(true); });
 }
 
 TJvHidDeviceController::~TJvHidDeviceController() {

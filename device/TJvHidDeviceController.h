@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +57,6 @@ class TJvHidDeviceController {
   bool inPass_ = false;
   bool notifiedDuringPass_ = false;
   bool passedOverHeld_ = false;  // a claim passed over a device that another process holds
-  QObject queue_;                // receives the queued start-up call; gone with the controller
 };
 
 }  // namespace device

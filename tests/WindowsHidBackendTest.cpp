@@ -35,6 +35,8 @@ class RecordedHidApi final : public HidApi {
     changed = std::move(c);
     return true;
   }
+  std::vector<std::function<void()>> posted;
+  void Post(std::function<void()> call) override { posted.push_back(std::move(call)); }
   std::vector<std::string> InterfacePaths() override { return paths; }
 
   Handle Open(const std::string& path, Access access, bool& accessDenied) override {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "device/TJvHidDeviceController.h"
 #include "device/windows/SystemHidApi.h"
 #include "device/windows/WindowsHidBackend.h"
 
@@ -53,6 +54,26 @@ TEST(WindowsSystem, AnInterfaceArrivingOrLeavingAsksForAPass) {
     SendMessageA(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(data));
     EXPECT_EQ(passes, expected) << "event " << event;
   }
+}
+
+// The controller's start-up pass runs from the thread's message loop, not in its constructor; with
+// no transmitter, it claims none.
+TEST(WindowsSystem, TheStartUpPassRunsFromTheMessageLoop) {
+  device::TJvHidDeviceController controller(
+      std::make_unique<device::WindowsHidBackend>(std::make_shared<SystemHidApi>()));
+  int changes = 0;
+  controller.OnDeviceChange = [&](device::TJvHidDeviceController*) {
+    ++changes;
+    PostQuitMessage(0);
+  };
+  EXPECT_EQ(changes, 0);
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0)
+    DispatchMessageA(&message);
+  EXPECT_EQ(changes, 1);
+  device::TJvHidDevice* held = nullptr;
+  EXPECT_FALSE(controller.ClaimDevice(held, 0x04B4, 0xF23F));
+  EXPECT_EQ(held, nullptr);
 }
 
 }  // namespace

@@ -188,7 +188,9 @@ int OpenListed(const std::string& sysRoot, const HidDeviceInfo& info, int flags)
 }  // namespace
 
 LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot)
-    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {
+    : sysRoot_(std::move(sysRoot)),
+      devRoot_(std::move(devRoot)),
+      queue_(std::make_unique<QObject>()) {
   // A write to a node that went away must fail, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 }
@@ -199,6 +201,10 @@ LinuxHidBackend::~LinuxHidBackend() {
   notifier_.reset();
   if (monitor_ != nullptr) udev_monitor_unref(monitor_);
   if (udev_ != nullptr) udev_unref(udev_);
+}
+
+void LinuxHidBackend::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(queue_.get(), std::move(call), Qt::QueuedConnection);
 }
 
 bool LinuxHidBackend::Start(std::function<void()> notify) {

@@ -7,6 +7,7 @@
 
 struct udev;
 struct udev_monitor;
+class QObject;
 class QSocketNotifier;
 
 namespace device {
@@ -21,6 +22,7 @@ class LinuxHidBackend final : public HidBackend {
   LinuxHidBackend& operator=(const LinuxHidBackend&) = delete;
 
   bool Start(std::function<void()> notify) override;
+  void Post(std::function<void()> call) override;
   std::vector<HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const HidDeviceInfo& info) override;
   std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) override;
@@ -39,6 +41,7 @@ class LinuxHidBackend final : public HidBackend {
   std::unique_ptr<QSocketNotifier> notifier_;
   int inotify_ = -1;  // watches the nodes of devices that other processes hold
   std::unique_ptr<QSocketNotifier> releases_;
+  std::unique_ptr<QObject> queue_;  // what is posted runs in its name, and not once it is gone
 };
 
 }  // namespace device

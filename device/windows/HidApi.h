@@ -25,6 +25,8 @@ class HidApi {
   // interface arrives or is removed: RegisterDeviceNotification for the HID interface class on a
   // message-only window, which takes WM_DEVICECHANGE. False when that cannot be had.
   virtual bool WatchDevices(std::function<void()> changed) = 0;
+  // Runs `call` from the message loop of the thread that watches, after what waits there.
+  virtual void Post(std::function<void()> call) = 0;
   // The device paths of the present HID interfaces: SetupDiGetClassDevs on HidD_GetHidGuid's class
   // with DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, then SetupDiEnumDeviceInterfaces and
   // SetupDiGetDeviceInterfaceDetail for each.

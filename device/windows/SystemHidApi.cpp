@@ -12,14 +12,25 @@ extern "C" {
 }
 // clang-format on
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 namespace device {
 namespace {
 
-// Arrivals and removals of device interfaces; the filter asked for HID interfaces only.
+// A call posted to the window's thread; its function object travels in the message.
+constexpr UINT Posted = WM_APP + 1;
+
+// Arrivals and removals of device interfaces, for which the filter asked for HID interfaces only,
+// and posted calls.
 LRESULT CALLBACK Notified(HWND window, UINT message, WPARAM event, LPARAM data) {
+  if (message == Posted) {
+    const std::unique_ptr<std::function<void()>> call(
+        reinterpret_cast<std::function<void()>*>(data));
+    (*call)();
+    return 0;
+  }
   if (message == WM_DEVICECHANGE &&
       (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) && data != 0 &&
       reinterpret_cast<const DEV_BROADCAST_HDR*>(data)->dbch_devicetype ==
@@ -36,11 +47,24 @@ LRESULT CALLBACK Notified(HWND window, UINT message, WPARAM event, LPARAM data) 
 
 SystemHidApi::~SystemHidApi() {
   if (notification_ != nullptr) UnregisterDeviceNotification(notification_);
-  if (window_ != nullptr) DestroyWindow(static_cast<HWND>(window_));
+  if (window_ == nullptr) return;
+  // Calls that were posted and never ran go with the window.
+  MSG waiting;
+  while (PeekMessageA(&waiting, static_cast<HWND>(window_), Posted, Posted, PM_REMOVE)) {
+    delete reinterpret_cast<std::function<void()>*>(waiting.lParam);
+  }
+  DestroyWindow(static_cast<HWND>(window_));
 }
 
-bool SystemHidApi::WatchDevices(std::function<void()> changed) {
-  changed_ = std::move(changed);
+void SystemHidApi::Post(std::function<void()> call) {
+  if (!MakeWindow()) return;
+  auto* posted = new std::function<void()>(std::move(call));
+  if (!PostMessageA(static_cast<HWND>(window_), Posted, 0, reinterpret_cast<LPARAM>(posted))) {
+    delete posted;
+  }
+}
+
+bool SystemHidApi::MakeWindow() {
   if (window_ != nullptr) return true;
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = Notified;
@@ -52,12 +76,19 @@ bool SystemHidApi::WatchDevices(std::function<void()> changed) {
   if (window == nullptr) return false;
   SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&changed_));
   window_ = window;
+  return true;
+}
 
+bool SystemHidApi::WatchDevices(std::function<void()> changed) {
+  changed_ = std::move(changed);
+  if (notification_ != nullptr) return true;
+  if (!MakeWindow()) return false;
   DEV_BROADCAST_DEVICEINTERFACE_A filter{};
   filter.dbcc_size = sizeof filter;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   HidD_GetHidGuid(&filter.dbcc_classguid);
-  notification_ = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+  notification_ =
+      RegisterDeviceNotificationA(static_cast<HWND>(window_), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
   return notification_ != nullptr;
 }
 

@@ -16,6 +16,7 @@ class SystemHidApi final : public HidApi {
   static constexpr const char* WindowClass = "UsbTransmitterDeviceNotifications";
 
   bool WatchDevices(std::function<void()> changed) override;
+  void Post(std::function<void()> call) override;
   std::vector<std::string> InterfacePaths() override;
   Handle Open(const std::string& path, Access access, bool& accessDenied) override;
   bool GetAttributes(Handle device, Attributes& attributes) override;
@@ -24,6 +25,8 @@ class SystemHidApi final : public HidApi {
   void Close(Handle device) override;
 
  private:
+  bool MakeWindow();
+
   std::function<void()> changed_;
   void* window_ = nullptr;        // HWND
   void* notification_ = nullptr;  // HDEVNOTIFY

@@ -14,6 +14,7 @@ class WindowsHidBackend final : public HidBackend {
   explicit WindowsHidBackend(std::shared_ptr<HidApi> api);
 
   bool Start(std::function<void()> notify) override;
+  void Post(std::function<void()> call) override { api_->Post(std::move(call)); }
   std::vector<HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const HidDeviceInfo& info) override;
   std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) override;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,9 @@ class FakeHidBackend final : public device::HidBackend {
     world_.Notify = std::move(notify);
     return true;
   }
+  void Post(std::function<void()> call) override {
+    QMetaObject::invokeMethod(&queue_, std::move(call), Qt::QueuedConnection);
+  }
   std::vector<device::HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const device::HidDeviceInfo& info) override;
   std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info,
@@ -47,6 +52,7 @@ class FakeHidBackend final : public device::HidBackend {
 
  private:
   World& world_;
+  QObject queue_;
 };
 
 // A device by name, with the given IDs; its identity is unique to this plug-in.
