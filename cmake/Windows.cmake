@@ -40,4 +40,8 @@ if(USB_TRANSMITTER_TESTS)
   # The real SetupAPI and HID calls, as far as Wine has them: it lists no transmitter.
   add_windows_test(system_tests tests/WindowsSystemTest.cpp)
   target_link_libraries(system_tests PRIVATE device_windows)
+  # Another process of the program, holding a device, for the system tests.
+  add_executable(device-holder tests/WindowsDeviceHolder.cpp)
+  target_link_libraries(device-holder PRIVATE device_windows)
+  add_dependencies(system_tests device-holder)
 endif()

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +72,20 @@ class RecordedHidApi final : public HidApi {
     --open_;
     changed_.notify_all();
   }
+
+  std::map<std::string, int> takenBy;  // identity: 1 by this process, 2 by another
+  Handle Take(const std::string& identity) override {
+    if (takenBy[identity] == 2) return nullptr;
+    takenBy[identity] = 1;
+    return reinterpret_cast<Handle>(new std::string(identity));
+  }
+  void LetGo(Handle taken) override {
+    const std::unique_ptr<std::string> identity(static_cast<std::string*>(taken));
+    takenBy[*identity] = 0;
+  }
+  bool HeldElsewhere(const std::string& identity) override { return takenBy[identity] == 2; }
+  std::vector<std::string> watched;
+  void WatchRelease(const std::string& identity) override { watched.push_back(identity); }
 
   // Waits until `count` reports reached the device at `path`, and gives them.
   std::vector<Report> WaitForWrites(const std::string& path, std::size_t count) {
@@ -173,6 +188,24 @@ TEST_F(WindowsBackend, WritesWholeReportsInOrderAndClosesAfterTheLast) {
   handle.reset();
   api->WaitAllClosed();
   EXPECT_EQ(api->Written().count(Keyboard), 0u);
+}
+
+TEST_F(WindowsBackend, ADeviceIsHeldByOneProcessAtATime) {
+  const auto transmitter = backend.Enumerate()[1];
+  bool accessDenied = false;
+  auto handle = backend.Open(transmitter, accessDenied);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(handle->Lock());
+  EXPECT_EQ(api->takenBy[transmitter.Identity], 1);
+  EXPECT_FALSE(backend.HeldElsewhere(transmitter));
+  handle.reset();
+  EXPECT_EQ(api->takenBy[transmitter.Identity], 0);  // let go with the handle
+
+  api->takenBy[transmitter.Identity] = 2;
+  EXPECT_TRUE(backend.HeldElsewhere(transmitter));
+  EXPECT_FALSE(backend.Open(transmitter, accessDenied)->Lock());
+  backend.WatchRelease(transmitter);
+  EXPECT_EQ(api->watched, std::vector<std::string>{transmitter.Identity});
 }
 
 TEST_F(WindowsBackend, AnOpenRefusedForWantOfAccessSaysSo) {

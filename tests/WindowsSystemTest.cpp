@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <memory>
+#include <string>
 
 #include "device/TJvHidDeviceController.h"
 #include "device/windows/SystemHidApi.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using device::HidApi;
 using device::SystemHidApi;
 
 // The system's own calls: every device listed tells its IDs through an open that was closed again,
@@ -74,6 +76,65 @@ TEST(WindowsSystem, TheStartUpPassRunsFromTheMessageLoop) {
   device::TJvHidDevice* held = nullptr;
   EXPECT_FALSE(controller.ClaimDevice(held, 0x04B4, 0xF23F));
   EXPECT_EQ(held, nullptr);
+}
+
+// Another process holds the device: this one cannot take it, is told from its message loop when
+// that process ends, and can take it then.
+TEST(WindowsSystem, ADeviceIsHeldByOneProcessAndItsEndIsTold) {
+  const std::string identity = R"(\\?\hid#vid_04b4&pid_f23f#test)";
+  SystemHidApi api;
+  int changes = 0;
+  api.WatchDevices([&] {
+    ++changes;
+    PostQuitMessage(0);
+  });
+
+  // The holder beside this test's program, with pipes for its standard input and output.
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = self;
+  command = "\"" + command.substr(0, command.find_last_of('\\') + 1) + "device-holder.exe\" \"" +
+            identity + "\"";
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE inRead, inWrite, outRead, outWrite;
+  ASSERT_TRUE(CreatePipe(&inRead, &inWrite, &inherited, 0));
+  ASSERT_TRUE(CreatePipe(&outRead, &outWrite, &inherited, 0));
+  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION holder{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &holder));
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  char said[5] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(outRead, said, 4, &got, nullptr));
+  ASSERT_STREQ(said, "held");
+
+  EXPECT_TRUE(api.HeldElsewhere(identity));
+  EXPECT_EQ(api.Take(identity), nullptr);
+  api.WatchRelease(identity);
+  EXPECT_EQ(changes, 0);
+
+  CloseHandle(inWrite);  // the holder ends, holding the device
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0)
+    DispatchMessageA(&message);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(api.HeldElsewhere(identity));
+  HidApi::Handle mine = api.Take(identity);
+  EXPECT_NE(mine, nullptr);
+  if (mine != nullptr) api.LetGo(mine);
+  WaitForSingleObject(holder.hProcess, INFINITE);
+  CloseHandle(holder.hProcess);
+  CloseHandle(holder.hThread);
+  CloseHandle(outRead);
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ class HidApi {
   // WriteFile of one whole output report, synchronously.
   virtual bool Write(Handle device, const void* report, std::size_t length) = 0;
   virtual void Close(Handle device) = 0;
+
+  // One transmitter per process: a device is taken by owning a mutex named for its identity.
+  // Null when another process, or another thread, owns it.
+  virtual Handle Take(const std::string& identity) = 0;
+  virtual void LetGo(Handle taken) = 0;  // on the thread that took it
+  // Whether another process or thread owns the device's mutex, found without taking it for long.
+  virtual bool HeldElsewhere(const std::string& identity) = 0;
+  // Calls the watcher's `changed` once, from the watching thread's message loop, when the process
+  // that holds the device ends: a process holds its transmitter until it ends, as the window and
+  // the node do.
+  virtual void WatchRelease(const std::string& identity) = 0;
 };
 
 }  // namespace device

@@ -12,40 +12,80 @@ extern "C" {
 }
 // clang-format on
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
 
 namespace device {
+
+// A wait for the process that holds a device to end.
+struct SystemHidApi::Watch {
+  HANDLE owner = nullptr;
+  HANDLE wait = nullptr;
+  HWND window = nullptr;
+};
+
+// What a holder keeps while it holds a device: the mutex that it owns, and a mapping that names it
+// to watchers.
+struct SystemHidApi::Taken {
+  HANDLE mutex = nullptr;
+  HANDLE owner = nullptr;
+};
+
 namespace {
 
 // A call posted to the window's thread; its function object travels in the message.
 constexpr UINT Posted = WM_APP + 1;
+// A device's owner let go of it; the watch travels in the message.
+constexpr UINT Released = WM_APP + 2;
 
-// Arrivals and removals of device interfaces, for which the filter asked for HID interfaces only,
-// and posted calls.
+// The names of the mutex that a process owns while it holds the device, and of the mapping that
+// holds its process ID. Kernel object names take no backslash after their namespace's.
+std::string ObjectName(const char* kind, const std::string& identity) {
+  std::string name = std::string("Local\\usb-transmitter ") + kind + " ";
+  for (const char c : identity)
+    name += c == '\\' ? '/' : c;
+  return name.substr(0, MAX_PATH - 1);
+}
+
+// Device interfaces that arrive or are removed (the filter asks for HID interfaces only), posted
+// calls, and released devices.
 LRESULT CALLBACK Notified(HWND window, UINT message, WPARAM event, LPARAM data) {
+  auto* api = reinterpret_cast<SystemHidApi*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (message == WM_DEVICECHANGE &&
+      (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) && data != 0 &&
+      reinterpret_cast<const DEV_BROADCAST_HDR*>(data)->dbch_devicetype ==
+          DBT_DEVTYP_DEVICEINTERFACE) {
+    if (api != nullptr) api->DevicesChanged();
+    return TRUE;
+  }
   if (message == Posted) {
     const std::unique_ptr<std::function<void()>> call(
         reinterpret_cast<std::function<void()>*>(data));
     (*call)();
     return 0;
   }
-  if (message == WM_DEVICECHANGE &&
-      (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) && data != 0 &&
-      reinterpret_cast<const DEV_BROADCAST_HDR*>(data)->dbch_devicetype ==
-          DBT_DEVTYP_DEVICEINTERFACE) {
-    auto* changed =
-        reinterpret_cast<std::function<void()>*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (changed != nullptr && *changed) (*changed)();
-    return TRUE;
+  if (message == Released) {
+    if (api != nullptr) api->Released(reinterpret_cast<void*>(data));
+    return 0;
   }
   return DefWindowProcA(window, message, event, data);
+}
+
+VOID CALLBACK OnReleased(PVOID context, BOOLEAN /*timedOut*/) {
+  auto* watch = static_cast<SystemHidApi::Watch*>(context);
+  PostMessageA(watch->window, Released, 0, reinterpret_cast<LPARAM>(watch));
 }
 
 }  // namespace
 
 SystemHidApi::~SystemHidApi() {
+  for (Watch* watch : watches_) {
+    UnregisterWaitEx(watch->wait, INVALID_HANDLE_VALUE);  // returns once no callback runs
+    CloseHandle(watch->owner);
+    delete watch;
+  }
   if (notification_ != nullptr) UnregisterDeviceNotification(notification_);
   if (window_ == nullptr) return;
   // Calls that were posted and never ran go with the window.
@@ -54,14 +94,6 @@ SystemHidApi::~SystemHidApi() {
     delete reinterpret_cast<std::function<void()>*>(waiting.lParam);
   }
   DestroyWindow(static_cast<HWND>(window_));
-}
-
-void SystemHidApi::Post(std::function<void()> call) {
-  if (!MakeWindow()) return;
-  auto* posted = new std::function<void()>(std::move(call));
-  if (!PostMessageA(static_cast<HWND>(window_), Posted, 0, reinterpret_cast<LPARAM>(posted))) {
-    delete posted;
-  }
 }
 
 bool SystemHidApi::MakeWindow() {
@@ -74,7 +106,7 @@ bool SystemHidApi::MakeWindow() {
   const HWND window = CreateWindowExA(0, WindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       windowClass.hInstance, nullptr);
   if (window == nullptr) return false;
-  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&changed_));
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   window_ = window;
   return true;
 }
@@ -90,6 +122,18 @@ bool SystemHidApi::WatchDevices(std::function<void()> changed) {
   notification_ =
       RegisterDeviceNotificationA(static_cast<HWND>(window_), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
   return notification_ != nullptr;
+}
+
+void SystemHidApi::DevicesChanged() {
+  if (changed_) changed_();
+}
+
+void SystemHidApi::Post(std::function<void()> call) {
+  if (!MakeWindow()) return;
+  auto* posted = new std::function<void()>(std::move(call));
+  if (!PostMessageA(static_cast<HWND>(window_), Posted, 0, reinterpret_cast<LPARAM>(posted))) {
+    delete posted;
+  }
 }
 
 std::vector<std::string> SystemHidApi::InterfacePaths() {
@@ -155,6 +199,81 @@ bool SystemHidApi::Write(Handle device, const void* report, std::size_t length) 
 
 void SystemHidApi::Close(Handle device) {
   CloseHandle(device);
+}
+
+HidApi::Handle SystemHidApi::Take(const std::string& identity) {
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, ObjectName("device", identity).c_str());
+  if (mutex == nullptr) return nullptr;
+  // Abandoned: its holder ended without letting go, and this thread owns it now.
+  const DWORD got = WaitForSingleObject(mutex, 0);
+  if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  // Watchers wait for this process to end: a wait on the mutex would own it when satisfied.
+  const HANDLE owner = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                          sizeof(DWORD), ObjectName("holder", identity).c_str());
+  if (owner != nullptr) {
+    if (void* view = MapViewOfFile(owner, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
+      *static_cast<DWORD*>(view) = GetCurrentProcessId();
+      UnmapViewOfFile(view);
+    }
+  }
+  return new Taken{mutex, owner};
+}
+
+void SystemHidApi::LetGo(Handle taken) {
+  const std::unique_ptr<Taken> held(static_cast<Taken*>(taken));
+  if (held->owner != nullptr) CloseHandle(held->owner);
+  ReleaseMutex(held->mutex);
+  CloseHandle(held->mutex);
+}
+
+bool SystemHidApi::HeldElsewhere(const std::string& identity) {
+  const HANDLE mutex =
+      OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, ObjectName("device", identity).c_str());
+  if (mutex == nullptr) return false;
+  const DWORD got = WaitForSingleObject(mutex, 0);
+  if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return got == WAIT_TIMEOUT;
+}
+
+void SystemHidApi::WatchRelease(const std::string& identity) {
+  if (!MakeWindow()) return;
+  // The holder's process, from the ID that it published; gone already, it is as good as released.
+  HANDLE owner = nullptr;
+  if (const HANDLE mapping =
+          OpenFileMappingA(FILE_MAP_READ, FALSE, ObjectName("holder", identity).c_str())) {
+    if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD))) {
+      owner = OpenProcess(SYNCHRONIZE, FALSE, *static_cast<const DWORD*>(view));
+      UnmapViewOfFile(view);
+    }
+    CloseHandle(mapping);
+  }
+  if (owner == nullptr) {
+    Post([this] { DevicesChanged(); });
+    return;
+  }
+  auto* watch = new Watch{owner, nullptr, static_cast<HWND>(window_)};
+  if (!RegisterWaitForSingleObject(&watch->wait, owner, OnReleased, watch, INFINITE,
+                                   WT_EXECUTEONLYONCE)) {
+    CloseHandle(owner);
+    delete watch;
+    return;
+  }
+  watches_.push_back(watch);
+}
+
+void SystemHidApi::Released(void* released) {
+  auto* watch = static_cast<Watch*>(released);
+  const auto it = std::find(watches_.begin(), watches_.end(), watch);
+  if (it == watches_.end()) return;
+  watches_.erase(it);
+  UnregisterWait(watch->wait);  // it ran once and will not again
+  CloseHandle(watch->owner);
+  delete watch;
+  DevicesChanged();
 }
 
 }  // namespace device

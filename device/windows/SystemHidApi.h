@@ -23,6 +23,16 @@ class SystemHidApi final : public HidApi {
   bool GetOutputReportByteLength(Handle device, std::size_t& length) override;
   bool Write(Handle device, const void* report, std::size_t length) override;
   void Close(Handle device) override;
+  Handle Take(const std::string& identity) override;
+  void LetGo(Handle taken) override;
+  bool HeldElsewhere(const std::string& identity) override;
+  void WatchRelease(const std::string& identity) override;
+
+  // For the window's procedure and the waits: what their messages tell.
+  struct Watch;
+  struct Taken;
+  void DevicesChanged();
+  void Released(void* watch);
 
  private:
   bool MakeWindow();
@@ -30,6 +40,7 @@ class SystemHidApi final : public HidApi {
   std::function<void()> changed_;
   void* window_ = nullptr;        // HWND
   void* notification_ = nullptr;  // HDEVNOTIFY
+  std::vector<Watch*> watches_;   // releases still awaited
 };
 
 }  // namespace device

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "device/ReportWriter.h"
@@ -45,12 +46,24 @@ class WindowsHidHandle final : public HidHandle {
   };
 
  public:
-  WindowsHidHandle(std::shared_ptr<HidApi> api, HidApi::Handle handle)
-      : writer_([node = std::make_shared<Node>(std::move(api), handle)](
+  WindowsHidHandle(std::shared_ptr<HidApi> api, HidApi::Handle handle, std::string identity)
+      : api_(api),
+        identity_(std::move(identity)),
+        writer_([node = std::make_shared<Node>(std::move(api), handle)](
                     std::span<const std::uint8_t> report) {
           // A failed write loses the report, as a synchronous one would.
           node->api->Write(node->handle, report.data(), report.size());
         }) {}
+  ~WindowsHidHandle() override {
+    if (taken_ != nullptr) api_->LetGo(taken_);
+  }
+  WindowsHidHandle(const WindowsHidHandle&) = delete;
+  WindowsHidHandle& operator=(const WindowsHidHandle&) = delete;
+
+  bool Lock() override {
+    if (taken_ == nullptr) taken_ = api_->Take(identity_);
+    return taken_ != nullptr;
+  }
 
   bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) override {
     writer_.Queue({static_cast<const std::uint8_t*>(buffer), length}, slot);
@@ -59,6 +72,9 @@ class WindowsHidHandle final : public HidHandle {
   }
 
  private:
+  std::shared_ptr<HidApi> api_;
+  std::string identity_;
+  HidApi::Handle taken_ = nullptr;
   ReportWriter writer_;
 };
 
@@ -100,7 +116,15 @@ std::unique_ptr<HidHandle> WindowsHidBackend::Open(const HidDeviceInfo& info, bo
   accessDenied = false;
   HidApi::Handle handle = api_->Open(info.Path, HidApi::Access::ReadWrite, accessDenied);
   if (handle == nullptr) return nullptr;
-  return std::make_unique<WindowsHidHandle>(api_, handle);
+  return std::make_unique<WindowsHidHandle>(api_, handle, info.Identity);
+}
+
+bool WindowsHidBackend::HeldElsewhere(const HidDeviceInfo& info) {
+  return api_->HeldElsewhere(info.Identity);
+}
+
+void WindowsHidBackend::WatchRelease(const HidDeviceInfo& info) {
+  api_->WatchRelease(info.Identity);
 }
 
 }  // namespace device
