@@ -81,6 +81,10 @@ int TApplication::Run() {
   return QApplication::exec();
 }
 
+void TApplication::Post(std::function<void()> call) {
+  QMetaObject::invokeMethod(qt_.get(), std::move(call), Qt::QueuedConnection);
+}
+
 void TApplication::MessageBox(const std::string& text) {
   AwaitFirstPaint();
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), QString::fromStdString(text),

@@ -3,6 +3,7 @@
 #include <QString>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,6 +55,9 @@ class TApplication {
   void MessageBox(const std::string& text);
   // The error box, for an error that escaped a handler.
   void ShowException(const std::string& message);
+
+  // Runs `call` from the event loop, after the events that wait there already.
+  void Post(std::function<void()> call);
 
   // Runs a handler of an event that the toolkit delivers: an error that escapes it ends the
   // handler, is shown in the error box, and the event loop goes on.

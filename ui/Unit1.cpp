@@ -1,7 +1,5 @@
 #include "ui/Unit1.h"
 
-#include <QMetaObject>
-#include <QWidget>
 #include <cstdio>
 #include <utility>
 
@@ -119,8 +117,7 @@ void TForm1::BindEvents() {
   // Told after the handler that wrote, not inside it.
   Attachment.AccessDenied = [this](const std::string& message) {
     std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
-    QMetaObject::invokeMethod(
-        Widget(), [message] { Application->MessageBox(message); }, Qt::QueuedConnection);
+    Application->Post([message] { Application->MessageBox(message); });
   };
   OnActivate = [this](TObject* Sender) { FormActivate(Sender); };
   CheckBox1->OnClick = [this](TObject* Sender) { CheckBox1Click(Sender); };
