@@ -36,6 +36,12 @@ for package in libqt6widgets6 libqt6gui6 libqt6core6 libudev1 fonts-liberation2;
   grep -q "\b$package\b" <<<"$depends" || { echo "Depends lacks $package: $depends"; status=1; }
 done
 
+# Wayland sessions need Qt's Wayland platform, and the installed icon Qt's SVG plugins.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for package in qt6-wayland libqt6svg6; do
+  grep -q "\b$package\b" <<<"$recommends" || { echo "Recommends lacks $package: $recommends"; status=1; }
+done
+
 desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || status=1
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || status=1
 grep -q '<modalias>usb:v04B4pF23F\*</modalias>' "$work/root/usr/share/metainfo/$id.metainfo.xml" ||
