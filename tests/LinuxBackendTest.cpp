@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/TransmitterState.h"
 #include "device/linux/LinuxHidBackend.h"
 #include "device/linux/ReportDescriptor.h"
 #include "tests/support/BoxWatcher.h"
 #include "tests/support/FakeSysfs.h"
+#include "tests/support/FormFixture.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -153,9 +153,7 @@ std::vector<std::uint8_t> Read(int fd, std::size_t count) {
 }
 
 TEST(LinuxEndToEnd, TheWindowWritesTheTransmitterAndNothingElse) {
-  core::PacketSize = 0;
-  core::FaderEventsEnabled = false;
-  core::CurrentBlock = 0;
+  testing_support::StartFromTheProgramsStart();
   FakeSysfs tree;
   tree.Add("hidraw0", "0003:046D:C31C.0001", FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
   tree.Add("hidraw1", "0003:04B4:F23F.0002", FakeSysfs::Uevent(0x04B4, 0xF23F),
@@ -202,9 +200,7 @@ void PrintTo(const NodeCase& param, std::ostream* out) {
 class ListedNode : public testing::TestWithParam<NodeCase> {};
 
 TEST_P(ListedNode, IsTheOnlyNodeWritten) {
-  core::PacketSize = 0;
-  core::FaderEventsEnabled = false;
-  core::CurrentBlock = 0;
+  testing_support::StartFromTheProgramsStart();
   FakeSysfs tree;
   tree.Add("hidraw0", "0003:046D:C31C.0001", FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
   const int keyboard = tree.MakeNode("hidraw0");
@@ -281,9 +277,7 @@ void Resume(int terminal) {
 class OneTransmitter : public testing::Test {
  protected:
   OneTransmitter() {
-    core::PacketSize = 0;
-    core::FaderEventsEnabled = false;
-    core::CurrentBlock = 0;
+    testing_support::StartFromTheProgramsStart();
     tree.Add("hidraw0", "0003:04B4:F23F.0001", FakeSysfs::Uevent(0x04B4, 0xF23F),
              TransmitterDescriptor);
     device = tree.MakeNode("hidraw0");

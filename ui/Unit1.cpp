@@ -82,7 +82,7 @@ void TForm1::Design() {
     fader->SetBounds(53 + offset, 62, 16, 124);
     bar(fader, 255, 255);
     display(value, 49 + offset, 193, "0");
-    fader->SetSpokenValue(255, -1);  // the level: the thumb at the top is full
+    fader->SetSpokenValue(core::MaxLevel, -1);  // the level: the thumb at the top is full
     ++column;
   }
 

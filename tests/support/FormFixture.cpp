@@ -7,11 +7,14 @@
 
 namespace testing_support {
 
-FormFixture::FormFixture() {
-  // The unit's state lives as long as the process; each test starts from the program's start.
+void StartFromTheProgramsStart() {
   core::PacketSize = 0;
   core::FaderEventsEnabled = false;
   core::CurrentBlock = 0;
+}
+
+FormFixture::FormFixture() {
+  StartFromTheProgramsStart();
 }
 
 FormFixture::~FormFixture() {

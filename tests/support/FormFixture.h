@@ -14,6 +14,9 @@ namespace testing_support {
 inline constexpr std::uint16_t TransmitterVendor = 0x04B4;
 inline constexpr std::uint16_t TransmitterProduct = 0xF23F;
 
+// The unit's state lives as long as the process: each test starts it from the program's start.
+void StartFromTheProgramsStart();
+
 // A fresh main window over the in-memory device services, as the program creates it.
 class FormFixture : public ::testing::Test {
  protected:
