@@ -46,8 +46,17 @@ void StopScrollBarRepeat() {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv)
-    : qt_(std::make_unique<QApplication>(FixPixelLayout(argc), argv)) {
+struct TApplication::Native {
+  Native(int& argc, char** argv) : qt(FixPixelLayout(argc), argv) {}
+  static void RunModal(TApplication& application, QMessageBox& box);
+
+  QApplication qt;
+  std::unique_ptr<FirstPaint> firstPaint;
+  QString iconFile;
+  QString iconFallback;
+};
+
+TApplication::TApplication(int& argc, char** argv) : native_(std::make_unique<Native>(argc, argv)) {
   Application = this;
   QApplication::setStyle(new ScrollBarStyle);
   InstallAccessibility();
@@ -63,18 +72,19 @@ void TApplication::SetDesktopEntry(const std::string& desktopId, const std::stri
   // The Wayland app ID, and the class of WM_CLASS on X11: docks match either to the entry.
   QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
   QGuiApplication::setApplicationName(QString::fromStdString(desktopId));
-  iconFile_ = QString::fromStdString(iconFile);
-  iconFallback_ = QString::fromStdString(fallback);
+  native_->iconFile = QString::fromStdString(iconFile);
+  native_->iconFallback = QString::fromStdString(fallback);
 }
 
 int TApplication::Run() {
-  firstPaint_ = std::make_unique<FirstPaint>(*mainForm_->Widget());
+  native_->firstPaint = std::make_unique<FirstPaint>(*mainForm_->Widget());
   // Loaded after the first paint, so that it never delays the window.
-  if (!iconFile_.isEmpty()) {
-    firstPaint_->Then([this] {
+  if (!native_->iconFile.isEmpty()) {
+    native_->firstPaint->Then([this] {
       // A file that cannot be read, or an SVG without Qt's SVG plugin, gives an empty icon.
-      const QIcon installed(iconFile_);
-      QApplication::setWindowIcon(installed.pixmap(64).isNull() ? QIcon(iconFallback_) : installed);
+      const QIcon installed(native_->iconFile);
+      QApplication::setWindowIcon(installed.pixmap(64).isNull() ? QIcon(native_->iconFallback)
+                                                                : installed);
     });
   }
   mainForm_->Show(showState_);
@@ -82,22 +92,22 @@ int TApplication::Run() {
 }
 
 void TApplication::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(qt_.get(), std::move(call), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&native_->qt, std::move(call), Qt::QueuedConnection);
 }
 
 void TApplication::MessageBox(const std::string& text) {
   AwaitFirstPaint();
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), QString::fromStdString(text),
                   QMessageBox::Ok, BoxParent());
-  RunModal(box);
+  Native::RunModal(*this, box);
 }
 
 void TApplication::AwaitFirstPaint() {
   // The operator sees the window first, and building its box does not delay that.
-  if (firstPaint_) firstPaint_->Await();
+  if (native_->firstPaint) native_->firstPaint->Await();
 }
 
-QWidget* TApplication::BoxParent() const {
+NativeWidget* TApplication::BoxParent() const {
   // A box belongs to the shown window: window managers, and Wayland's above all, place it there.
   return mainForm_ != nullptr && mainForm_->Widget()->isVisible() ? mainForm_->Widget() : nullptr;
 }
@@ -111,10 +121,10 @@ void TApplication::ShowException(const std::string& message) {
   AwaitFirstPaint();
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(title_),
                   QString::fromStdString(ErrorBoxText(message)), QMessageBox::Ok, BoxParent());
-  RunModal(box);
+  Native::RunModal(*this, box);
 }
 
-void TApplication::RunModal(QMessageBox& box) {
+void TApplication::Native::RunModal(TApplication& application, QMessageBox& box) {
   auto* ok = qobject_cast<QPushButton*>(box.button(QMessageBox::Ok));
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
@@ -128,21 +138,11 @@ void TApplication::RunModal(QMessageBox& box) {
   }
 
   StopScrollBarRepeat();
-  ++boxesOpen_;
+  ++application.boxesOpen_;
   box.exec();
-  --boxesOpen_;
+  --application.boxesOpen_;
   StopScrollBarRepeat();
 
-  while (boxesOpen_ == 0 && !pendingErrors_.empty()) {
-    const std::string message = pendingErrors_.front();
-    pendingErrors_.pop_front();
-    ShowException(message);
-  }
+  application.ShowPendingErrors();
 }
-
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
-}
-
 }  // namespace toolkit

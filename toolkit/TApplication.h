@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -9,12 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/FirstPaint.h"
 #include "toolkit/TForm.h"
-
-class QApplication;
-class QMessageBox;
-class QWidget;
 
 namespace toolkit {
 
@@ -73,14 +67,13 @@ class TApplication {
   }
 
  private:
+  struct Native;  // the window system's part
   void AwaitFirstPaint();
-  QWidget* BoxParent() const;
-  void RunModal(QMessageBox& box);
+  NativeWidget* BoxParent() const;
+  // The errors that came while a box was open, each in its own box, once none is open.
+  void ShowPendingErrors();
 
-  std::unique_ptr<QApplication> qt_;
-  std::unique_ptr<FirstPaint> firstPaint_;
-  QString iconFile_;
-  QString iconFallback_;
+  std::unique_ptr<Native> native_;
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;

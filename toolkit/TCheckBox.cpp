@@ -6,31 +6,35 @@
 
 namespace toolkit {
 
+namespace {
+
+QCheckBox* Box(const TCheckBox& box) {
+  return static_cast<QCheckBox*>(box.Widget());
+}
+
+}  // namespace
+
 TCheckBox::TCheckBox(TWinControl& parent, std::string name)
     : TWinControl(&parent, std::move(name), new QCheckBox, Class) {
-  QObject::connect(Box(), &QCheckBox::toggled, Box(), [this] {
+  QObject::connect(Box(*this), &QCheckBox::toggled, Box(*this), [this] {
     if (OnClick) Application->HandleEvent([this] { OnClick(this); });
   });
 }
 
-QCheckBox* TCheckBox::Box() const {
-  return static_cast<QCheckBox*>(Widget());
-}
-
 std::string TCheckBox::Caption() const {
-  return Box()->text().toStdString();
+  return Box(*this)->text().toStdString();
 }
 
 void TCheckBox::SetCaption(const std::string& caption) {
-  Box()->setText(QString::fromStdString(caption));
+  Box(*this)->setText(QString::fromStdString(caption));
 }
 
 bool TCheckBox::Checked() const {
-  return Box()->isChecked();
+  return Box(*this)->isChecked();
 }
 
 void TCheckBox::SetChecked(bool checked) {
-  Box()->setChecked(checked);
+  Box(*this)->setChecked(checked);
 }
 
 }  // namespace toolkit

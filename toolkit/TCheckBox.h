@@ -4,8 +4,6 @@
 
 #include "toolkit/TWinControl.h"
 
-class QCheckBox;
-
 namespace toolkit {
 
 class TCheckBox final : public TWinControl {
@@ -21,9 +19,6 @@ class TCheckBox final : public TWinControl {
   void SetChecked(bool checked);
 
   TNotifyEvent OnClick;
-
- private:
-  QCheckBox* Box() const;
 };
 
 }  // namespace toolkit

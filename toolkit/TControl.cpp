@@ -1,6 +1,5 @@
 #include "toolkit/TControl.h"
 
-#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -22,8 +21,31 @@ TControl::~TControl() {
   delete widget_.data();
 }
 
+int TControl::Left() const {
+  return widget_->x();
+}
+int TControl::Top() const {
+  return widget_->y();
+}
+int TControl::Width() const {
+  return widget_->width();
+}
+int TControl::Height() const {
+  return widget_->height();
+}
 void TControl::SetBounds(int left, int top, int width, int height) {
   widget_->setGeometry(left, top, width, height);
+}
+
+bool TControl::Enabled() const {
+  return !widget_->testAttribute(Qt::WA_ForceDisabled);
+}
+void TControl::SetEnabled(bool enabled) {
+  widget_->setEnabled(enabled);
+}
+
+void TControl::SetAccessibleName(const std::string& name) {
+  widget_->setAccessibleName(QString::fromStdString(name));
 }
 
 namespace {
@@ -51,16 +73,6 @@ void TControl::SetFont(const TFont& font) {
   qfont.setPixelSize(font.Height);
   qfont.setBold(font.Bold);
   widget_->setFont(qfont);
-}
-
-void TWinControl::Insert(TControl* child, bool windowed) {
-  (windowed ? winControls_ : controls_).push_back(child);
-}
-
-void TWinControl::Remove(TControl* child) {
-  for (auto* list : {&controls_, &winControls_}) {
-    list->erase(std::remove(list->begin(), list->end(), child), list->end());
-  }
 }
 
 }  // namespace toolkit

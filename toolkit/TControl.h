@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include <string>
 #include <type_traits>
 
+#include "toolkit/NativeWidget.h"
 #include "toolkit/TComponent.h"
 #include "toolkit/TFont.h"
 
@@ -14,43 +14,42 @@ class TWinControl;
 // The classes of control that a walk over a parent's children tells apart.
 enum class TControlClass { Form, Panel, Label, Bevel, ScrollBar, CheckBox, Edit };
 
-// A control on a parent control, drawn by one Qt widget. Positions are in pixels in the parent.
+// A control on a parent control, drawn by one control of the window system. Positions are in pixels
+// in the parent.
 class TControl : public TComponent {
  public:
   ~TControl() override;
 
   TWinControl* Parent() const { return parent_; }
-  int Left() const { return widget_->x(); }
-  int Top() const { return widget_->y(); }
-  int Width() const { return widget_->width(); }
-  int Height() const { return widget_->height(); }
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
   void SetBounds(int left, int top, int width, int height);
 
   // The control's own state: a control on a disabled parent keeps it and takes no input.
-  bool Enabled() const { return !widget_->testAttribute(Qt::WA_ForceDisabled); }
-  void SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
 
   TFont Font() const;
   // Children that keep their parent's font follow it.
   void SetFont(const TFont& font);
 
   // The name that assistive technology gives the control.
-  void SetAccessibleName(const std::string& name) {
-    widget_->setAccessibleName(QString::fromStdString(name));
-  }
+  void SetAccessibleName(const std::string& name);
 
-  QWidget* Widget() const { return widget_; }
+  NativeWidget* Widget() const { return widget_; }
   TControlClass ControlClass() const { return class_; }
 
  protected:
   // Takes the widget; with a parent, the control joins its parent's children.
-  TControl(TWinControl* parent, std::string name, QWidget* widget, TControlClass controlClass,
+  TControl(TWinControl* parent, std::string name, NativeWidget* widget, TControlClass controlClass,
            bool windowed);
 
  private:
   TControlClass class_;
   TWinControl* parent_;
-  QPointer<QWidget> widget_;
+  NativeWidgetRef widget_;
 };
 
 // The control as a T when it is one, else null. Control classes are final, so the class tells a

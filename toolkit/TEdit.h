@@ -4,8 +4,6 @@
 
 #include "toolkit/TWinControl.h"
 
-class QLineEdit;
-
 namespace toolkit {
 
 class TEdit final : public TWinControl {
@@ -18,9 +16,6 @@ class TEdit final : public TWinControl {
   void SetText(const std::string& text);
   // A read-only box shows text that only the program sets.
   void SetReadOnly(bool readOnly);
-
- private:
-  QLineEdit* Edit() const;
 };
 
 }  // namespace toolkit

@@ -58,7 +58,10 @@ void TForm::Show(TShowState state) {
     Widget()->showMinimized();
     return;
   }
-  Widget()->show();
+  if (state == TShowState::Maximized)
+    Widget()->showMaximized();
+  else
+    Widget()->show();
   Widget()->raise();
   Widget()->activateWindow();
   // Qt reports the activation only after the queued events, and not at all without a window

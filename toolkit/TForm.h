@@ -7,7 +7,7 @@
 
 namespace toolkit {
 
-enum class TShowState { Normal, Minimized };
+enum class TShowState { Normal, Maximized, Minimized };
 
 // A top-level window of fixed size. OnActivate is raised once in a run: when the window first
 // takes the focus, and never again, whatever later brings the focus back to it.
@@ -24,8 +24,8 @@ class TForm : public TWinControl {
   // The operator cannot resize the window.
   void SetClientSize(int width, int height);
 
-  // Places the window centred on the desktop and shows it. Shown normally, it is activated at
-  // once; shown minimised, when the operator first restores it.
+  // Places the window centred on the desktop and shows it. Shown normally or maximised, it is
+  // activated at once; shown minimised, when the operator first restores it.
   void Show(TShowState state);
 
   TNotifyEvent OnActivate;

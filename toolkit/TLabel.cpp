@@ -4,20 +4,24 @@
 
 namespace toolkit {
 
+namespace {
+
+QLabel* Label(const TLabel& label) {
+  return static_cast<QLabel*>(label.Widget());
+}
+
+}  // namespace
+
 TLabel::TLabel(TWinControl& parent, std::string name)
     : TGraphicControl(parent, std::move(name), new CaptionLabel, Class) {}
 
-QLabel* TLabel::Label() const {
-  return static_cast<QLabel*>(Widget());
-}
-
 std::string TLabel::Caption() const {
-  return Label()->text().toStdString();
+  return Label(*this)->text().toStdString();
 }
 
 void TLabel::SetCaption(const std::string& caption) {
-  Label()->setText(QString::fromStdString(caption));
-  if (autoSize_) Label()->resize(Label()->sizeHint());
+  Label(*this)->setText(QString::fromStdString(caption));
+  if (autoSize_) Label(*this)->resize(Label(*this)->sizeHint());
 }
 
 void TLabel::SetAlignment(TAlignment alignment) {
@@ -25,7 +29,7 @@ void TLabel::SetAlignment(TAlignment alignment) {
   const Qt::Alignment horizontal = alignment == TAlignment::taCenter         ? Qt::AlignHCenter
                                    : alignment == TAlignment::taRightJustify ? Qt::AlignRight
                                                                              : Qt::AlignLeft;
-  Label()->setAlignment(horizontal | Qt::AlignTop);
+  Label(*this)->setAlignment(horizontal | Qt::AlignTop);
 }
 
 }  // namespace toolkit

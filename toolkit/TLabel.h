@@ -4,8 +4,6 @@
 
 #include "toolkit/TGraphicControl.h"
 
-class QLabel;
-
 namespace toolkit {
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -25,8 +23,6 @@ class TLabel final : public TGraphicControl {
   void SetAutoSize(bool autoSize) { autoSize_ = autoSize; }
 
  private:
-  QLabel* Label() const;
-
   TAlignment alignment_ = TAlignment::taLeftJustify;
   bool autoSize_ = true;
 };

@@ -53,16 +53,6 @@ int TScrollBar::Position() const {
   return Bar()->value();
 }
 
-void TScrollBar::SetSpokenValue(int origin, int direction, std::function<std::string(int)> text) {
-  spokenOrigin_ = origin;
-  spokenDirection_ = direction;
-  spokenText_ = std::move(text);
-}
-
-std::string TScrollBar::SpokenText(int value) const {
-  return spokenText_ ? spokenText_(value) : std::to_string(value);
-}
-
 void TScrollBar::SetPosition(int position) {
   // Qt's signal delivery must not be unwound through: the handler's error is carried past it.
   std::exception_ptr error;

@@ -3,10 +3,13 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "toolkit/TWinControl.h"
 
+#ifndef _WIN32
 class QScrollBar;
+#endif
 
 namespace toolkit {
 
@@ -40,12 +43,21 @@ class TScrollBar final : public TWinControl {
   // What assistive technology reads of the bar: the value that a position stands for,
   // origin + direction × position, and that value as the operator reads it. By default the
   // position, in decimal.
-  void SetSpokenValue(int origin, int direction, std::function<std::string(int)> text = {});
+  void SetSpokenValue(int origin, int direction, std::function<std::string(int)> text = {}) {
+    spokenOrigin_ = origin;
+    spokenDirection_ = direction;
+    spokenText_ = std::move(text);
+  }
   int SpokenValue(int position) const { return spokenOrigin_ + spokenDirection_ * position; }
   int PositionOfSpokenValue(int value) const { return (value - spokenOrigin_) * spokenDirection_; }
-  std::string SpokenText(int value) const;
+  std::string SpokenText(int value) const {
+    return spokenText_ ? spokenText_(value) : std::to_string(value);
+  }
 
+#ifndef _WIN32
+  // The Qt widget, for the Qt build's style, accessibility and tests.
   QScrollBar* Bar() const;
+#endif
 
  private:
   void Change();
@@ -55,6 +67,11 @@ class TScrollBar final : public TWinControl {
   int spokenDirection_ = 1;
   std::function<std::string(int)> spokenText_;
   std::exception_ptr* settingError_ = nullptr;  // set while SetPosition runs
+#ifdef _WIN32
+  // The system's scroll bar keeps its range and position, but not its steps.
+  int smallChange_ = 1;
+  int largeChange_ = 1;
+#endif
 };
 
 }  // namespace toolkit

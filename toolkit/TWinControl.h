@@ -17,7 +17,8 @@ class TWinControl : public TControl {
   }
 
  protected:
-  TWinControl(TWinControl* parent, std::string name, QWidget* widget, TControlClass controlClass)
+  TWinControl(TWinControl* parent, std::string name, NativeWidget* widget,
+              TControlClass controlClass)
       : TControl(parent, std::move(name), widget, controlClass, true) {}
 
  private:
