@@ -16,6 +16,22 @@ add_library(device_windows STATIC
 target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(device_windows PUBLIC setupapi hid Threads::Threads)
 
+# The widget layer on the system's own controls, and the window's code as on Linux.
+add_library(toolkit STATIC
+  toolkit/ErrorBoxes.cpp toolkit/TWinControl.cpp toolkit/win32/TApplication.cpp
+  toolkit/win32/TBevel.cpp toolkit/win32/TCheckBox.cpp toolkit/win32/TControl.cpp
+  toolkit/win32/TEdit.cpp toolkit/win32/TForm.cpp toolkit/win32/TLabel.cpp
+  toolkit/win32/TPanel.cpp toolkit/win32/TScrollBar.cpp toolkit/win32/Window.cpp)
+target_include_directories(toolkit PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(toolkit PUBLIC user32 gdi32)
+add_library(core STATIC core/CommandReport.cpp core/DeviceAttachment.cpp core/Transmitter.cpp)
+target_link_libraries(core PUBLIC toolkit device_windows)
+add_library(ui STATIC ui/Unit1.cpp)
+target_link_libraries(ui PUBLIC core)
+
+add_executable(usb-transmitter WIN32 ui/WinMain.cpp)
+target_link_libraries(usb-transmitter PRIVATE ui)
+
 if(USB_TRANSMITTER_TESTS)
   enable_testing()
   # GoogleTest from Debian's sources (package googletest), built with the cross compiler.

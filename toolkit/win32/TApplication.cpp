@@ -1,0 +1,132 @@
+#include "toolkit/TApplication.h"
+
+#include "toolkit/win32/Window.h"
+
+namespace toolkit {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// A call posted to the application's window; its function object travels in the message.
+constexpr UINT Posted = WM_APP + 1;
+constexpr wchar_t PostClass[] = L"UsbTransmitterPostedCalls";
+
+LRESULT CALLBACK PostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == Posted) {
+    const std::unique_ptr<std::function<void()>> call(
+        reinterpret_cast<std::function<void()>*>(lParam));
+    (*call)();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The show state that Windows hands the program: a shortcut's "Run: maximised" gives 3,
+// "Run: minimised" 7. Every other state shows the window normally.
+TShowState StartupShowState() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  if ((startup.dwFlags & STARTF_USESHOWWINDOW) == 0) return TShowState::Normal;
+  switch (startup.wShowWindow) {
+    case SW_SHOWMAXIMIZED:
+      return TShowState::Maximized;
+    case SW_SHOWMINNOACTIVE:
+      return TShowState::Minimized;
+    default:
+      return TShowState::Normal;
+  }
+}
+
+}  // namespace
+
+// A message-only window, so that posted calls are also delivered inside the modal loops of the
+// message box and of a dragged scroll bar, which drop messages sent to no window.
+struct TApplication::Native {
+  Native() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = PostProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = PostClass;
+    RegisterClassExW(&windowClass);
+    posts = CreateWindowExW(0, PostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            windowClass.hInstance, nullptr);
+  }
+  ~Native() { DestroyWindow(posts); }
+
+  HWND posts = nullptr;
+};
+
+TApplication::TApplication(int& /*argc*/, char** /*argv*/)
+    : native_(std::make_unique<Native>()), showState_(StartupShowState()) {
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  forms_.clear();
+  Application = nullptr;
+}
+
+void TApplication::SetDesktopEntry(const std::string& /*desktopId*/,
+                                   const std::string& /*iconFile*/,
+                                   const std::string& /*fallback*/) {
+  // The icon is the program's own resource, which the window class carries; Windows groups the
+  // windows by the program's path.
+}
+
+int TApplication::Run() {
+  mainForm_->Show(showState_);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Tab, Shift+Tab and Space work the controls as in a dialog.
+    if (IsDialogMessageW(mainForm_->Widget(), &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+void TApplication::Post(std::function<void()> call) {
+  auto* posted = new std::function<void()>(std::move(call));
+  if (PostMessageW(native_->posts, Posted, 0, reinterpret_cast<LPARAM>(posted)) == 0) delete posted;
+}
+
+void TApplication::AwaitFirstPaint() {
+  // The operator sees the window first: its paint is made now instead of after the box.
+  if (mainForm_ != nullptr) UpdateWindow(mainForm_->Widget());
+}
+
+NativeWidget* TApplication::BoxParent() const {
+  // Owned by the shown window, the box keeps it from input while it is open.
+  return mainForm_ != nullptr && IsWindowVisible(mainForm_->Widget()) ? mainForm_->Widget()
+                                                                      : nullptr;
+}
+
+void TApplication::MessageBox(const std::string& text) {
+  AwaitFirstPaint();
+  ++boxesOpen_;
+  HWND owner = BoxParent();
+  ::MessageBoxW(owner, win32::Wide(text).c_str(), win32::Wide(title_).c_str(),
+                MB_OK | (owner == nullptr ? MB_TASKMODAL : 0));
+  --boxesOpen_;
+  ShowPendingErrors();
+}
+
+void TApplication::ShowException(const std::string& message) {
+  // Never two boxes on top of each other: an error during a box waits for it to close.
+  if (boxesOpen_ > 0) {
+    pendingErrors_.push_back(message);
+    return;
+  }
+  AwaitFirstPaint();
+  ++boxesOpen_;
+  HWND owner = BoxParent();
+  ::MessageBoxW(owner, win32::Wide(ErrorBoxText(message)).c_str(), win32::Wide(title_).c_str(),
+                MB_OK | MB_ICONERROR | (owner == nullptr ? MB_TASKMODAL : 0));
+  --boxesOpen_;
+  ShowPendingErrors();
+}
+
+}  // namespace toolkit

@@ -1,0 +1,149 @@
+#include "toolkit/TForm.h"
+
+#include <algorithm>
+
+#include "toolkit/TApplication.h"
+#include "toolkit/win32/Window.h"
+
+namespace toolkit {
+
+// The form's window procedure: its first activation, its fixed size, and its close.
+class TForm::ActivationWatch {
+ public:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = static_cast<TForm*>(win32::ControlOf(window));
+    if (form == nullptr) return win32::ContainerProcedure(window, message, wParam, lParam);
+    switch (message) {
+      case WM_ACTIVATE:
+        // A minimised window is activated before it is restored; it counts once it is up.
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) {
+          FocusFirstControl(window);
+          form->Activate();
+          return 0;
+        }
+        break;
+      case WM_SIZE:
+        if ((wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) && GetActiveWindow() == window) {
+          FocusFirstControl(window);
+          form->Activate();
+        }
+        break;
+      case WM_GETMINMAXINFO: {
+        // Once shown, the window keeps the size that the program gave it: the operator cannot
+        // resize it, and maximised it stays as it is.
+        if (!IsWindowVisible(window)) break;
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        RECT frame{};
+        GetWindowRect(window, &frame);
+        const POINT size{frame.right - frame.left, frame.bottom - frame.top};
+        limits->ptMinTrackSize = limits->ptMaxTrackSize = limits->ptMaxSize = size;
+        return 0;
+      }
+      case WM_CLOSE:
+        // The event loop ends; the controls are destroyed with their objects.
+        ShowWindow(window, SW_HIDE);
+        PostQuitMessage(0);
+        return 0;
+      default:
+        break;
+    }
+    return win32::ContainerProcedure(window, message, wParam, lParam);
+  }
+
+ private:
+  // The keyboard focus goes to the first control that takes it, or stays with the window.
+  static void FocusFirstControl(HWND window) {
+    HWND focused = GetFocus();
+    if (focused != nullptr && IsChild(window, focused)) return;
+    HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
+    SetFocus(first != nullptr && IsWindowEnabled(first) ? first : window);
+  }
+};
+
+namespace {
+
+constexpr wchar_t FormClass[] = L"UsbTransmitterForm";
+
+HWND CreateFormWindow(WNDPROC procedure) {
+  static const ATOM registered = [procedure] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hIcon = LoadIconW(windowClass.hInstance, L"MAINICON");
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = FormClass;
+    return RegisterClassExW(&windowClass);
+  }();
+  (void)registered;
+  // The panel inside holds the controls, and the dialog keys move between them.
+  return win32::CreateControlWindow(FormClass, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                    WS_EX_CONTROLPARENT, nullptr);
+}
+
+}  // namespace
+
+TForm::TForm(std::string name, const TFont& font)
+    : TWinControl(nullptr, std::move(name), CreateFormWindow(&ActivationWatch::Procedure),
+                  TControlClass::Form) {
+  SetFont(font);
+}
+
+TForm::~TForm() {
+  DestroyComponents();
+}
+
+std::string TForm::Caption() const {
+  return win32::WindowText(Widget());
+}
+
+void TForm::SetCaption(const std::string& caption) {
+  SetWindowTextW(Widget(), win32::Wide(caption).c_str());
+}
+
+void TForm::SetClientSize(int width, int height) {
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Widget(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(Widget(), GWL_EXSTYLE)));
+  SetWindowPos(Widget(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::Show(TShowState state) {
+  Place();
+  switch (state) {
+    case TShowState::Minimized:
+      // Hidden behind a minimised taskbar entry: activated when the operator restores it.
+      ShowWindow(Widget(), SW_SHOWMINNOACTIVE);
+      return;
+    case TShowState::Maximized:
+      ShowWindow(Widget(), SW_SHOWMAXIMIZED);
+      break;
+    case TShowState::Normal:
+      ShowWindow(Widget(), SW_SHOWNORMAL);
+      break;
+  }
+  // The system sends WM_ACTIVATE from inside these calls, before any queued message is taken.
+  SetForegroundWindow(Widget());
+  UpdateWindow(Widget());
+}
+
+void TForm::Place() {
+  // Centred on the desktop that spans all monitors, measured from the primary monitor's origin.
+  RECT frame{};
+  GetWindowRect(Widget(), &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(Widget(), nullptr, std::max(0, (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2),
+               std::max(0, (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2), 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::Activate() {
+  if (activated_) return;
+  activated_ = true;
+  if (OnActivate) Application->HandleEvent([this] { OnActivate(this); });
+}
+
+}  // namespace toolkit

@@ -1,0 +1,125 @@
+#include "toolkit/TScrollBar.h"
+
+#include <algorithm>
+
+#include "toolkit/TApplication.h"
+#include "toolkit/win32/Window.h"
+
+namespace toolkit {
+
+namespace {
+
+// Sets the range and brings the position into it; true when that moved the position.
+bool SetRange(HWND bar, int min, int max) {
+  const int before = GetScrollPos(bar, SB_CTL);
+  SetScrollRange(bar, SB_CTL, min, max, TRUE);
+  const int position = std::clamp(before, min, max);
+  SetScrollPos(bar, SB_CTL, position, TRUE);
+  return position != before;
+}
+
+}  // namespace
+
+TScrollBar::TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kind)
+    // Not a tab stop; a click gives it the focus, and then the arrow keys move it.
+    : TWinControl(
+          &parent, std::move(name),
+          win32::CreateControlWindow(
+              L"SCROLLBAR",
+              WS_CHILD | WS_VISIBLE | (kind == TScrollBarKind::sbVertical ? SBS_VERT : SBS_HORZ), 0,
+              &parent),
+          Class),
+      kind_(kind) {
+  SetScrollRange(Widget(), SB_CTL, 0, 100, FALSE);  // as a new bar of the original toolkit
+}
+
+int TScrollBar::Min() const {
+  int min = 0;
+  int max = 0;
+  GetScrollRange(Widget(), SB_CTL, &min, &max);
+  return min;
+}
+void TScrollBar::SetMin(int min) {
+  if (SetRange(Widget(), min, std::max(min, Max()))) Change();
+}
+int TScrollBar::Max() const {
+  int min = 0;
+  int max = 0;
+  GetScrollRange(Widget(), SB_CTL, &min, &max);
+  return max;
+}
+void TScrollBar::SetMax(int max) {
+  if (SetRange(Widget(), std::min(Min(), max), max)) Change();
+}
+int TScrollBar::SmallChange() const {
+  return smallChange_;
+}
+void TScrollBar::SetSmallChange(int step) {
+  smallChange_ = step;
+}
+int TScrollBar::LargeChange() const {
+  return largeChange_;
+}
+void TScrollBar::SetLargeChange(int step) {
+  largeChange_ = step;
+}
+int TScrollBar::Position() const {
+  return GetScrollPos(Widget(), SB_CTL);
+}
+
+void TScrollBar::SetPosition(int position) {
+  // The system's bar moves its thumb only when told to, and tells nobody when it does.
+  position = std::clamp(position, Min(), Max());
+  if (position == Position()) return;
+  SetScrollPos(Widget(), SB_CTL, position, TRUE);
+  Change();
+}
+
+void TScrollBar::Change() {
+  if (OnChange) OnChange(this);
+}
+
+namespace win32 {
+
+// What the operator asked of the bar, as its parent hears it: the arrows move it by SmallChange,
+// the trough by LargeChange, the thumb to where it is dragged, and Home and End to the ends.
+void Scrolled(TScrollBar& bar, WPARAM request) {
+  int target = bar.Position();
+  switch (LOWORD(request)) {
+    case SB_LINEUP:
+      target -= bar.SmallChange();
+      break;
+    case SB_LINEDOWN:
+      target += bar.SmallChange();
+      break;
+    case SB_PAGEUP:
+      target -= bar.LargeChange();
+      break;
+    case SB_PAGEDOWN:
+      target += bar.LargeChange();
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      // The message's own position has only 16 bits.
+      SCROLLINFO info{};
+      info.cbSize = sizeof info;
+      info.fMask = SIF_TRACKPOS;
+      GetScrollInfo(bar.Widget(), SB_CTL, &info);
+      target = info.nTrackPos;
+      break;
+    }
+    case SB_TOP:
+      target = bar.Min();
+      break;
+    case SB_BOTTOM:
+      target = bar.Max();
+      break;
+    default:  // SB_ENDSCROLL
+      return;
+  }
+  Application->HandleEvent([&bar, target] { bar.SetPosition(target); });
+}
+
+}  // namespace win32
+
+}  // namespace toolkit
