@@ -33,6 +33,7 @@ class Tapped final : public device::HidBackend {
                                           bool& accessDenied) override {
     return inner_.Open(info, accessDenied);
   }
+  std::string AccessRemedy() const override { return inner_.AccessRemedy(); }
   std::function<void()> Notify;
 
  private:

@@ -8,9 +8,7 @@ DeviceAttachment::DeviceAttachment(Transmitter& transmitter,
   controller_.OnAccessDenied = [this](const device::TJvHidDevice& device) {
     if (!AccessDenied) return;
     AccessDenied("Access to the transmitter at " + device.Info().Path +
-                 " was refused, so nothing reaches it. Install the udev rule of the "
-                 "usb-transmitter package, then run \"sudo udevadm trigger "
-                 "--subsystem-match=hidraw\" or plug the transmitter in again.");
+                 " was refused, so nothing reaches it. " + controller_.AccessRemedy());
   };
 }
 

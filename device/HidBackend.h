@@ -48,6 +48,8 @@ class HidBackend {
   // Opens the device for reading and writing; null when the open is refused, with `accessDenied`
   // set when the system refused it for want of permission.
   virtual std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) = 0;
+  // What the operator can do when the system refuses the open: one or two sentences.
+  virtual std::string AccessRemedy() const = 0;
   // Whether another process holds the device (HidHandle::Lock), found without opening it for
   // writing; false when that cannot be told.
   virtual bool HeldElsewhere(const HidDeviceInfo& /*info*/) { return false; }

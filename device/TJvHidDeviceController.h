@@ -30,6 +30,8 @@ class TJvHidDeviceController {
   TJvHidChangeEvent OnDeviceChange;
   // The held device could not be opened for want of permission; once per claim.
   std::function<void(const TJvHidDevice& device)> OnAccessDenied;
+  // What the operator can do about a refused open on this system.
+  std::string AccessRemedy() const { return backend_->AccessRemedy(); }
 
   // Claims the first unclaimed listed device with these IDs into `HidDev`; leaves it empty when
   // there is none. A claimed device is reserved until released. A device that another process

@@ -130,7 +130,7 @@ TEST_P(Scenarios, StepByStep) {
   ExpectOnlyTransmittersTouched();
   for (const auto& box : boxes.Shown) {
     EXPECT_EQ(box.Title, "USB transmitter");
-    EXPECT_EQ(box.Icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.Icon, testing_support::BoxIcon::None);
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(DeviceAttachment, ClosingTheWindowWhileTransmittingSendsNothing) {
   Start();
   TakeWritten();
   ASSERT_TRUE(form->CheckBox1->Checked());
-  EXPECT_TRUE(form->Widget()->close());
+  EXPECT_TRUE(CloseWindow());
   ProcessEvents();
   form.reset();
   EXPECT_TRUE(TakeWritten().empty());
@@ -245,9 +245,8 @@ TEST_F(DeviceAttachment, ClosingTheWindowWhileTransmittingSendsNothing) {
 
 TEST_F(DeviceAttachment, ATransmitterThatRefusesAccessIsClaimedToldOnceAndTriedAgainEachWrite) {
   const std::string refused =
-      "Access to the transmitter at /dev/T1 was refused, so nothing reaches it. Install the udev "
-      "rule of the usb-transmitter package, then run \"sudo udevadm trigger "
-      "--subsystem-match=hidraw\" or plug the transmitter in again.";
+      "Access to the transmitter at /dev/T1 was refused, so nothing reaches it. Give this user "
+      "access to the transmitter.";
   Add("T1");
   world.Present.back().AcceptsOpen = false;
   Start();
@@ -285,7 +284,7 @@ TEST_F(DeviceAttachment, AMinimisedStartAnnouncesBeforeTheFirstActivation) {
   EXPECT_FALSE(core::FaderEventsEnabled);
   EXPECT_EQ(core::PacketSize, 0);
 
-  form->Widget()->showNormal();
+  RestoreWindow();
   ProcessEvents();
   EXPECT_EQ(core::PacketSize, 24);
   EXPECT_TRUE(core::FaderEventsEnabled);

@@ -322,4 +322,11 @@ void LinuxHidBackend::ReceiveRelease() {
   if (released && notify_) notify_();
 }
 
+std::string LinuxHidBackend::AccessRemedy() const {
+  // The package's rule gives the node to the plugdev group; a node made before the rule was
+  // installed keeps its old mode until udev applies the rule again.
+  return "Install the udev rule of the usb-transmitter package, then run \"sudo udevadm trigger "
+         "--subsystem-match=hidraw\" or plug the transmitter in again.";
+}
+
 }  // namespace device

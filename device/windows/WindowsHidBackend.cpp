@@ -127,4 +127,9 @@ void WindowsHidBackend::WatchRelease(const HidDeviceInfo& info) {
   api_->WatchRelease(info.Identity);
 }
 
+std::string WindowsHidBackend::AccessRemedy() const {
+  // A HID device opened for sharing is refused only while another program holds it alone.
+  return "Close the other program that uses the transmitter, or plug the transmitter in again.";
+}
+
 }  // namespace device

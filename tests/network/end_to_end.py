@@ -347,7 +347,10 @@ def sigterm_while_blocked(program):
 def access_refused(program):
     node = fake_transmitter()  # root's, mode 0600
     process = start_node(program, "--sacn", "1", user="nobody")
-    expect_line(process, "Access to the transmitter at /dev/hidraw0 was refused")
+    expect_line(process, "Access to the transmitter at /dev/hidraw0 was refused, so nothing "
+                "reaches it. Install the udev rule of the usb-transmitter package, then run "
+                "\"sudo udevadm trigger --subsystem-match=hidraw\" or plug the transmitter in "
+                "again.")
     expect_reports_once_granted(node)
     process.send_signal(signal.SIGTERM)
     expect_exit(process, 0)

@@ -66,4 +66,8 @@ device::HidDeviceInfo MakeInfo(const std::string& name, std::uint16_t vendor,
   return {name + "#" + std::to_string(++plugIns), vendor, product, "/dev/" + name, ""};
 }
 
+std::string FakeHidBackend::AccessRemedy() const {
+  return "Give this user access to the transmitter.";
+}
+
 }  // namespace testing_support

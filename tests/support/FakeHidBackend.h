@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "device/HidBackend.h"
+#include "tests/support/PostQueue.h"
 
 namespace testing_support {
 
@@ -42,17 +42,16 @@ class FakeHidBackend final : public device::HidBackend {
     world_.Notify = std::move(notify);
     return true;
   }
-  void Post(std::function<void()> call) override {
-    QMetaObject::invokeMethod(&queue_, std::move(call), Qt::QueuedConnection);
-  }
+  void Post(std::function<void()> call) override { queue_.Post(std::move(call)); }
   std::vector<device::HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const device::HidDeviceInfo& info) override;
   std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info,
                                           bool& accessDenied) override;
+  std::string AccessRemedy() const override;
 
  private:
   World& world_;
-  QObject queue_;
+  PostQueue queue_;  // what is posted dies with the backend, as with a real one
 };
 
 // A device by name, with the given IDs; its identity is unique to this plug-in.
