@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstring>
 
 #include "core/CommandReport.h"
 #include "core/RangeCheck.h"
 #include "tests/support/BoxWatcher.h"
 #include "tests/support/RecordingDevice.h"
+#include "toolkit/TApplication.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(SendCommandReport, WithoutADeviceRaisesAndShowsNothing) {
                              core::SetChannelLevel(511, 255), core::SetPacketSize(512)}) {
     EXPECT_NO_THROW(core::SendCommandReport(nullptr, report));
   }
-  QApplication::processEvents();
+  toolkit::Application->ProcessMessages();
   EXPECT_TRUE(boxes.Shown.empty());
 }
 

@@ -95,6 +95,10 @@ void TApplication::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(&native_->qt, std::move(call), Qt::QueuedConnection);
 }
 
+void TApplication::ProcessMessages() {
+  QApplication::processEvents();
+}
+
 void TApplication::MessageBox(const std::string& text) {
   AwaitFirstPaint();
   QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title_), QString::fromStdString(text),

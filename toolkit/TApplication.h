@@ -52,6 +52,8 @@ class TApplication {
 
   // Runs `call` from the event loop, after the events that wait there already.
   void Post(std::function<void()> call);
+  // Delivers the events that wait, as the event loop would, and returns.
+  void ProcessMessages();
 
   // Runs a handler of an event that the toolkit delivers: an error that escapes it ends the
   // handler, is shown in the error box, and the event loop goes on.

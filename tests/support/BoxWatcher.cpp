@@ -3,42 +3,45 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QTest>
 #include <utility>
 
 namespace testing_support {
 
-BoxWatcher::BoxWatcher() {
-  qApp->installEventFilter(this);
-}
+class BoxWatcher::Watch : public QObject {
+ public:
+  explicit Watch(BoxWatcher& watcher) : watcher_(watcher) { qApp->installEventFilter(this); }
+  ~Watch() override { qApp->removeEventFilter(this); }
 
-BoxWatcher::~BoxWatcher() {
-  qApp->removeEventFilter(this);
-}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (event->type() != QEvent::Show || box == nullptr) return false;
+    const auto buttons = box->buttons();
+    const BoxIcon icon = box->icon() == QMessageBox::NoIcon     ? BoxIcon::None
+                         : box->icon() == QMessageBox::Critical ? BoxIcon::Error
+                                                                : BoxIcon::Other;
+    watcher_.Shown.push_back(
+        {box->windowTitle().toStdString(), box->text().toStdString(), icon,
+         static_cast<int>(buttons.size()),
+         buttons.empty() ? "" : buttons.front()->text().remove('&').toStdString(),
+         !buttons.empty() && !buttons.front()->icon().isNull()});
+    QMetaObject::invokeMethod(
+        box,
+        [this, box] {
+          if (watcher_.WhileOpen) std::exchange(watcher_.WhileOpen, nullptr)();
+          QTest::keyClick(box, static_cast<Qt::Key>(watcher_.DismissKey));
+        },
+        Qt::QueuedConnection);
+    return false;
+  }
 
-std::vector<std::string> BoxWatcher::Texts() const {
-  std::vector<std::string> texts;
-  for (const Box& box : Shown)
-    texts.push_back(box.Text);
-  return texts;
-}
+ private:
+  BoxWatcher& watcher_;
+};
 
-bool BoxWatcher::eventFilter(QObject* watched, QEvent* event) {
-  auto* box = qobject_cast<QMessageBox*>(watched);
-  if (event->type() != QEvent::Show || box == nullptr) return false;
-  const auto buttons = box->buttons();
-  Shown.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(),
-                   static_cast<int>(buttons.size()),
-                   buttons.empty() ? "" : buttons.front()->text().remove('&').toStdString(),
-                   !buttons.empty() && !buttons.front()->icon().isNull()});
-  QMetaObject::invokeMethod(
-      box,
-      [this, box] {
-        if (WhileOpen) std::exchange(WhileOpen, nullptr)();
-        QTest::keyClick(box, static_cast<Qt::Key>(DismissKey));
-      },
-      Qt::QueuedConnection);
-  return false;
-}
+BoxWatcher::BoxWatcher() : DismissKey(Qt::Key_Return), watch_(std::make_unique<Watch>(*this)) {}
+
+BoxWatcher::~BoxWatcher() = default;
 
 }  // namespace testing_support

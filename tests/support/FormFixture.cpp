@@ -1,9 +1,9 @@
 #include "tests/support/FormFixture.h"
 
-#include <QApplication>
 #include <algorithm>
 
 #include "core/TransmitterState.h"
+#include "toolkit/TApplication.h"
 
 namespace testing_support {
 
@@ -33,7 +33,7 @@ TForm1& FormFixture::ShowForm() {
 }
 
 void FormFixture::ProcessEvents() {
-  QApplication::processEvents();
+  toolkit::Application->ProcessMessages();
 }
 
 device::HidDeviceInfo FormFixture::Plug(const std::string& name, std::uint16_t vendor,

@@ -29,6 +29,10 @@ class FormFixture : public ::testing::Test {
   TForm1& ShowForm();
   // Delivers what is queued, as the event loop would.
   static void ProcessEvents();
+  // What the operator does to the window through its frame: close it (true when it closed), or
+  // restore it from its minimised state.
+  bool CloseWindow();
+  void RestoreWindow();
 
   // Plugs a device in (or out) and tells the program, as the system would.
   device::HidDeviceInfo Plug(const std::string& name, std::uint16_t vendor = TransmitterVendor,
