@@ -26,6 +26,8 @@ target_include_directories(toolkit PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(toolkit PUBLIC user32 gdi32)
 add_library(core STATIC core/CommandReport.cpp core/DeviceAttachment.cpp core/Transmitter.cpp)
 target_link_libraries(core PUBLIC toolkit device_windows)
+add_library(levels STATIC levels/NetworkLevels.cpp)
+target_link_libraries(levels PUBLIC core net_protocol)
 add_library(ui STATIC ui/Unit1.cpp)
 target_link_libraries(ui PUBLIC core)
 
@@ -39,7 +41,10 @@ if(USB_TRANSMITTER_TESTS)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   function(add_windows_test name)
     add_executable(${name} ${ARGN})
-    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    if(NOT "${ARGN}" MATCHES "WindowsTestMain")
+      target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    target_link_libraries(${name} PRIVATE GTest::gtest)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     add_test(NAME windows_${name} COMMAND ${name})
     set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
@@ -53,6 +58,21 @@ if(USB_TRANSMITTER_TESTS)
   target_link_libraries(writer_tests PRIVATE device_windows)
   add_windows_test(backend_tests tests/WindowsHidBackendTest.cpp)
   target_link_libraries(backend_tests PRIVATE device_windows)
+  # The window's handlers and reports on the Win32 widget layer: the same tests as on Linux.
+  add_library(test_support STATIC
+    tests/support/Design.cpp tests/support/FakeHidBackend.cpp tests/support/FormFixture.cpp
+    tests/support/RecordingDevice.cpp tests/support/win32/BoxWatcher.cpp
+    tests/support/win32/PostQueue.cpp tests/support/win32/WindowActions.cpp)
+  target_include_directories(test_support PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(test_support PUBLIC ui levels GTest::gtest)
+  add_windows_test(core_tests tests/WindowsTestMain.cpp tests/CommandReportTest.cpp
+                   tests/DeviceAttachmentTest.cpp tests/NetworkLevelsTest.cpp
+                   tests/TransmitBoxTest.cpp tests/TransmitterStateTest.cpp
+                   tests/WindowsWidgetTest.cpp)
+  target_link_libraries(core_tests PRIVATE test_support)
+  # The program itself, started beside its test.
+  add_windows_test(program_tests tests/WindowsProgramTest.cpp)
+  add_dependencies(program_tests usb-transmitter)
   # The real SetupAPI and HID calls, as far as Wine has them: it lists no transmitter.
   add_windows_test(system_tests tests/WindowsSystemTest.cpp)
   target_link_libraries(system_tests PRIVATE device_windows)

@@ -93,6 +93,18 @@ void TApplication::Post(std::function<void()> call) {
   if (PostMessageW(native_->posts, Posted, 0, reinterpret_cast<LPARAM>(posted)) == 0) delete posted;
 }
 
+void TApplication::ProcessMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
 void TApplication::AwaitFirstPaint() {
   // The operator sees the window first: its paint is made now instead of after the box.
   if (mainForm_ != nullptr) UpdateWindow(mainForm_->Widget());

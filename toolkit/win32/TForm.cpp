@@ -7,6 +7,10 @@
 
 namespace toolkit {
 
+// The window's size once the program has set it, kept with the window.
+constexpr wchar_t FixedWidth[] = L"FixedWidth";
+constexpr wchar_t FixedHeight[] = L"FixedHeight";
+
 // The form's window procedure: its first activation, its fixed size, and its close.
 class TForm::ActivationWatch {
  public:
@@ -29,20 +33,26 @@ class TForm::ActivationWatch {
         }
         break;
       case WM_GETMINMAXINFO: {
-        // Once shown, the window keeps the size that the program gave it: the operator cannot
-        // resize it, and maximised it stays as it is.
-        if (!IsWindowVisible(window)) break;
+        // The window keeps the size that the program gave it: the operator cannot resize it,
+        // and maximised it stays as it is.
+        const auto width = reinterpret_cast<LONG_PTR>(GetPropW(window, FixedWidth));
+        if (width == 0) break;
         auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-        RECT frame{};
-        GetWindowRect(window, &frame);
-        const POINT size{frame.right - frame.left, frame.bottom - frame.top};
+        const POINT size{
+            static_cast<LONG>(width),
+            static_cast<LONG>(reinterpret_cast<LONG_PTR>(GetPropW(window, FixedHeight)))};
         limits->ptMinTrackSize = limits->ptMaxTrackSize = limits->ptMaxSize = size;
         return 0;
       }
+      case WM_NCDESTROY:
+        RemovePropW(window, FixedWidth);
+        RemovePropW(window, FixedHeight);
+        break;
       case WM_CLOSE:
-        // The event loop ends; the controls are destroyed with their objects.
+        // Closing the main form ends the event loop; the controls are destroyed with their
+        // objects.
         ShowWindow(window, SW_HIDE);
-        PostQuitMessage(0);
+        if (Application->MainForm() == form) PostQuitMessage(0);
         return 0;
       default:
         break;
@@ -106,8 +116,13 @@ void TForm::SetClientSize(int width, int height) {
   RECT frame{0, 0, width, height};
   AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(Widget(), GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongW(Widget(), GWL_EXSTYLE)));
-  SetWindowPos(Widget(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+  const LONG_PTR frameWidth = frame.right - frame.left;
+  const LONG_PTR frameHeight = frame.bottom - frame.top;
+  RemovePropW(Widget(), FixedWidth);
+  SetWindowPos(Widget(), nullptr, 0, 0, static_cast<int>(frameWidth), static_cast<int>(frameHeight),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetPropW(Widget(), FixedWidth, reinterpret_cast<HANDLE>(frameWidth));
+  SetPropW(Widget(), FixedHeight, reinterpret_cast<HANDLE>(frameHeight));
 }
 
 void TForm::Show(TShowState state) {

@@ -99,15 +99,10 @@ void Scrolled(TScrollBar& bar, WPARAM request) {
       target += bar.LargeChange();
       break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: {
-      // The message's own position has only 16 bits.
-      SCROLLINFO info{};
-      info.cbSize = sizeof info;
-      info.fMask = SIF_TRACKPOS;
-      GetScrollInfo(bar.Widget(), SB_CTL, &info);
-      target = info.nTrackPos;
+    case SB_THUMBPOSITION:
+      // The message carries the thumb's position in 16 bits, enough for every range here.
+      target = HIWORD(request);
       break;
-    }
     case SB_TOP:
       target = bar.Min();
       break;
