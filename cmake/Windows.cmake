@@ -31,7 +31,10 @@ target_link_libraries(levels PUBLIC core net_protocol)
 add_library(ui STATIC ui/Unit1.cpp)
 target_link_libraries(ui PUBLIC core)
 
-add_executable(usb-transmitter WIN32 ui/WinMain.cpp)
+enable_language(RC)
+configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter.exe.manifest @ONLY)
+configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
+add_executable(usb-transmitter WIN32 ui/WinMain.cpp ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
 target_link_libraries(usb-transmitter PRIVATE ui)
 
 if(USB_TRANSMITTER_TESTS)
@@ -73,6 +76,8 @@ if(USB_TRANSMITTER_TESTS)
   # The program itself, started beside its test.
   add_windows_test(program_tests tests/WindowsProgramTest.cpp)
   add_dependencies(program_tests usb-transmitter)
+  target_link_libraries(program_tests PRIVATE version)
+  target_compile_definitions(program_tests PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
   # The real SetupAPI and HID calls, as far as Wine has them: it lists no transmitter.
   add_windows_test(system_tests tests/WindowsSystemTest.cpp)
   target_link_libraries(system_tests PRIVATE device_windows)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/win32/WindowsOf.h"
 
@@ -17,12 +18,17 @@ struct Started {
 using testing_support::ClassOf;
 using testing_support::TextOf;
 
-// The program beside this test, started with the show state that a shortcut would hand it.
-Started Start(WORD showState) {
+// The program, beside this test.
+std::string Program() {
   char path[MAX_PATH] = "";
   GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string program(path);
-  program = program.substr(0, program.find_last_of('\\') + 1) + "usb-transmitter.exe";
+  const std::string test(path);
+  return test.substr(0, test.find_last_of('\\') + 1) + "usb-transmitter.exe";
+}
+
+// The program, started with the show state that a shortcut would hand it.
+Started Start(WORD showState) {
+  const std::string program = Program();
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -117,6 +123,37 @@ TEST(Program, StartedMinimisedWithoutActivationStaysMinimisedAndInactive) {
   // The device check ran while the window was down.
   EXPECT_EQ(BoxText(started.box), "Device is not found!");
   EXPECT_EQ(Close(started), 0u);
+}
+
+std::string VersionString(const std::vector<char>& info, const char* name) {
+  char* value = nullptr;
+  UINT length = 0;
+  const std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
+  if (!VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &length))
+    return "";
+  return std::string(value, length > 0 ? length - 1 : 0);
+}
+
+TEST(Program, CarriesItsIconItsVersionAndAManifestThatLeavesTheScalingToWindows) {
+  const std::string program = Program();
+  HMODULE image = LoadLibraryExA(program.c_str(), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  EXPECT_NE(LoadImageA(image, "MAINICON", IMAGE_ICON, 32, 32, 0), nullptr);
+  HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, found))),
+                             SizeofResource(image, found));
+  EXPECT_NE(manifest.find(">false</dpiAware>"), std::string::npos);
+  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
+  FreeLibrary(image);
+
+  std::vector<char> info(GetFileVersionInfoSizeA(program.c_str(), nullptr));
+  ASSERT_FALSE(info.empty());
+  ASSERT_TRUE(
+      GetFileVersionInfoA(program.c_str(), 0, static_cast<DWORD>(info.size()), info.data()));
+  EXPECT_EQ(VersionString(info, "ProductName"), "USB transmitter");
+  EXPECT_EQ(VersionString(info, "FileVersion"), USB_TRANSMITTER_VERSION);
 }
 
 }  // namespace
