@@ -1,8 +1,9 @@
 #include "ui/CommandLine.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
+#include <charconv>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "net/ArtNetPacket.h"
 #include "net/E131Packet.h"
@@ -11,18 +12,48 @@ namespace {
 
 constexpr int BadUsage = 2;
 
-int Fail(const QString& message) {
-  std::fprintf(stderr, "usb-transmitter: %s\n", qPrintable(message));
+constexpr const char* Help = R"(
+Drives a USB transmitter of 512 channels from its window, and from lighting software over sACN (E1.31) and Art-Net, with or without a window.
+
+Options:
+  --sacn <universe>        Take levels from sACN universe <universe> (1 to
+                           63999).
+  --artnet <port-address>  Take levels from Art-Net Port-Address <port-address>
+                           (0 to 32767).
+  --bind <address>         Listen only at <address>, a local IPv4 address or
+                           interface; default: all.
+  --headless               Run without a window, as a service: needs --sacn or
+                           --artnet.
+  --packet-size <size>     With --headless: channels per packet, <size> from 24
+                           to 512; default 512.
+  --device <id>            Take only the transmitter at USB port <id> (as
+                           "1-1.2") or hidraw node <id>.
+  -h, --help               Displays help on commandline options.
+  -v, --version            Displays version information.
+)";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
   return BadUsage;
 }
 
 // The whole value as a whole number in [low, high].
-std::optional<int> Number(const QString& text, int low, int high) {
-  bool ok = false;
-  const int value = text.toInt(&ok, 10);
-  if (!ok || value < low || value > high) return std::nullopt;
+std::optional<int> Number(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
   return value;
 }
+
+// The options by name, and whether each takes a value.
+struct Option {
+  std::string_view Name;
+  bool TakesValue;
+};
+constexpr Option Options[] = {{"sacn", true},      {"artnet", true},      {"bind", true},
+                              {"headless", false}, {"packet-size", true}, {"device", true},
+                              {"help", false},     {"version", false}};
 
 }  // namespace
 
@@ -37,85 +68,87 @@ std::string CommandLine::Listening() const {
 }
 
 std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
-  QCoreApplication::setApplicationName("usb-transmitter");
-  QCoreApplication::setApplicationVersion(USB_TRANSMITTER_VERSION);
-  QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "Drives a USB transmitter of 512 channels from its window, and from lighting software over "
-      "sACN (E1.31) and Art-Net, with or without a window.");
-  const QCommandLineOption sacn("sacn", "Take levels from sACN universe <universe> (1 to 63999).",
-                                "universe");
-  const QCommandLineOption artnet(
-      "artnet", "Take levels from Art-Net Port-Address <port-address> (0 to 32767).",
-      "port-address");
-  const QCommandLineOption bind(
-      "bind", "Listen only at <address>, a local IPv4 address or interface; default: all.",
-      "address");
-  const QCommandLineOption headless(
-      "headless", "Run without a window, as a service: needs --sacn or --artnet.");
-  const QCommandLineOption packetSize(
-      "packet-size", "With --headless: channels per packet, <size> from 24 to 512; default 512.",
-      "size");
-  const QCommandLineOption device(
-      "device", "Take only the transmitter at USB port <id> (as \"1-1.2\") or hidraw node <id>.",
-      "id");
-  parser.addOptions({sacn, artnet, bind, headless, packetSize, device});
-  const QCommandLineOption help = parser.addHelpOption();
-  const QCommandLineOption version = parser.addVersionOption();
+  // "--name value", "--name=value", "-h" and "-v"; a repeated option keeps its last value, and
+  // "--" ends the options.
+  std::optional<std::string> values[std::size(Options)];
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      positional.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+    std::optional<std::string_view> value;
+    if (const auto equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (argument[1] != '-') {
+      if (name != "h" && name != "v") return Fail("Unknown option '" + std::string(name) + "'.");
+      name = name == "h" ? "help" : "version";
+    }
+    std::size_t index = 0;
+    while (index < std::size(Options) && Options[index].Name != name)
+      ++index;
+    if (index == std::size(Options)) return Fail("Unknown option '" + std::string(name) + "'.");
+    if (Options[index].TakesValue && !value) {
+      if (i + 1 == argc) return Fail("Missing value after '" + std::string(argument) + "'.");
+      value = argv[++i];
+    }
+    if (!Options[index].TakesValue && value)
+      return Fail("Unexpected value after '" + std::string(argument.substr(0, argument.find('='))) +
+                  "'.");
+    values[index] = std::string(value.value_or(""));
+  }
+  const auto& [sacn, artnet, bind, headless, packetSize, device, help, version] = values;
 
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i)
-    arguments << QString::fromLocal8Bit(argv[i]);
-  if (!parser.parse(arguments)) return Fail(parser.errorText());
-  if (parser.isSet(help) || parser.isSet(version)) {
-    // The help text needs an application object; a plain one needs no display.
-    int count = 1;
-    QCoreApplication application(count, argv);
-    std::fputs(qPrintable(parser.isSet(help) ? parser.helpText()
-                                             : "usb-transmitter " USB_TRANSMITTER_VERSION "\n"),
-               stdout);
+  if (help) {
+    std::printf("Usage: %s [options]%s", argv[0], Help);
     return 0;
   }
-  if (!parser.positionalArguments().isEmpty()) {
-    return Fail("unexpected argument \"" + parser.positionalArguments().first() + "\".");
+  if (version) {
+    std::fputs("usb-transmitter " USB_TRANSMITTER_VERSION "\n", stdout);
+    return 0;
   }
+  if (!positional.empty()) return Fail("unexpected argument \"" + positional.front() + "\".");
 
   CommandLine options;
-  if (parser.isSet(sacn)) {
-    options.SacnUniverse = Number(parser.value(sacn), net::E131MinUniverse, net::E131MaxUniverse);
+  if (sacn) {
+    options.SacnUniverse = Number(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
     if (!options.SacnUniverse)
-      return Fail("--sacn takes a universe from 1 to 63999, not \"" + parser.value(sacn) + "\".");
+      return Fail("--sacn takes a universe from 1 to 63999, not \"" + *sacn + "\".");
   }
-  if (parser.isSet(artnet)) {
-    options.ArtNetPortAddress = Number(parser.value(artnet), 0, net::ArtNetMaxPortAddress);
-    if (!options.ArtNetPortAddress) {
-      return Fail("--artnet takes a Port-Address from 0 to 32767, not \"" + parser.value(artnet) +
-                  "\".");
-    }
+  if (artnet) {
+    options.ArtNetPortAddress = Number(*artnet, 0, net::ArtNetMaxPortAddress);
+    if (!options.ArtNetPortAddress)
+      return Fail("--artnet takes a Port-Address from 0 to 32767, not \"" + *artnet + "\".");
   }
-  if (parser.isSet(bind)) {
+  if (bind) {
     if (!options.Listens()) return Fail("--bind needs --sacn or --artnet.");
-    options.Bind = net::FindInterface(parser.value(bind).toStdString());
+    options.Bind = net::FindInterface(*bind);
     if (!options.Bind) {
-      return Fail("--bind: \"" + parser.value(bind) +
+      return Fail("--bind: \"" + *bind +
                   "\" is neither a local IPv4 address nor an interface with one.");
     }
   }
-  options.Headless = parser.isSet(headless);
-  if (options.Headless && !options.Listens()) {
+  options.Headless = headless.has_value();
+  if (options.Headless && !options.Listens())
     return Fail("--headless needs --sacn or --artnet: without them it has nothing to do.");
-  }
-  if (parser.isSet(packetSize)) {
+  if (packetSize) {
     if (!options.Headless) return Fail("--packet-size is for --headless; the window has its bar.");
-    const auto size = Number(parser.value(packetSize), 24, 512);
-    if (!size) {
-      return Fail("--packet-size takes a size from 24 to 512, not \"" + parser.value(packetSize) +
-                  "\".");
-    }
+    const auto size = Number(*packetSize, 24, 512);
+    if (!size)
+      return Fail("--packet-size takes a size from 24 to 512, not \"" + *packetSize + "\".");
     options.PacketSize = *size;
   }
-  if (parser.isSet(device)) {
-    options.DeviceId = parser.value(device).toStdString();
+  if (device) {
+    options.DeviceId = *device;
     if (options.DeviceId.empty()) return Fail("--device needs a USB port path or a node name.");
   }
   return options;

@@ -1,11 +1,14 @@
 #include "ui/HeadlessNode.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "core/RangeCheck.h"
 #include "core/TransmitterState.h"
+#include "ui/NetworkInput.h"
 
 namespace {
 
@@ -44,4 +47,18 @@ HeadlessNode::HeadlessNode(std::unique_ptr<device::HidBackend> backend, int pack
     std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
   };
   Attachment.ReceiversOn = true;
+}
+
+int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
+            const std::function<int()>& runLoop) {
+  HeadlessNode node(std::move(backend), options.PacketSize, options.DeviceId);
+  NetworkInput network(
+      [&node](std::span<const core::ChannelLevel> changed) { node.Core.ReceiveLevels(changed); });
+  network.OnSource = [](const std::string& source, bool present) {
+    std::fprintf(stderr, "usb-transmitter: %s %s.\n", source.c_str(),
+                 present ? "appeared" : "lost");
+  };
+  if (!network.Listen(options)) return EXIT_FAILURE;
+  std::fprintf(stderr, "usb-transmitter: listening to %s.\n", options.Listening().c_str());
+  return runLoop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "core/Transmitter.h"
 #include "device/HidBackend.h"
 #include "device/TJvHidDeviceController.h"
+#include "ui/CommandLine.h"
 
 // The node without a window: the window's device controller, transmitter and attachment steps,
 // with the packet size a setting, transmission always on, and a line on stderr for each event
@@ -20,3 +22,8 @@ class HeadlessNode {
   core::Transmitter Core;
   core::DeviceAttachment Attachment{Core, *JvHidDeviceController};
 };
+
+// The node over `backend` with the receivers that the options ask for, driven by `runLoop`, the
+// system's event loop until a stop. Returns the exit status.
+int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
+            const std::function<int()>& runLoop);

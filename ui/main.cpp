@@ -8,16 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <span>
-#include <string>
 #include <variant>
 
 #include "device/linux/LinuxHidBackend.h"
 #include "toolkit/TApplication.h"
 #include "ui/CommandLine.h"
 #include "ui/HeadlessNode.h"
-#include "ui/NetworkInput.h"
-#include "ui/Unit1.h"
+#include "ui/WindowProgram.h"
 
 namespace {
 
@@ -56,18 +53,8 @@ int RunHeadless(const CommandLine& options) {
   QSocketNotifier ending(stopSignals, QSocketNotifier::Read);
   QObject::connect(&ending, &QSocketNotifier::activated, &application,
                    [] { QCoreApplication::quit(); });
-
-  HeadlessNode node(std::make_unique<device::LinuxHidBackend>(), options.PacketSize,
-                    options.DeviceId);
-  NetworkInput network(
-      [&node](std::span<const core::ChannelLevel> changed) { node.Core.ReceiveLevels(changed); });
-  network.OnSource = [](const std::string& source, bool present) {
-    std::fprintf(stderr, "usb-transmitter: %s %s.\n", source.c_str(),
-                 present ? "appeared" : "lost");
-  };
-  if (!network.Listen(options)) return EXIT_FAILURE;
-  std::fprintf(stderr, "usb-transmitter: listening to %s.\n", options.Listening().c_str());
-  return QCoreApplication::exec();
+  return RunNode(options, std::make_unique<device::LinuxHidBackend>(),
+                 [] { return QCoreApplication::exec(); });
 }
 
 }  // namespace
@@ -88,21 +75,7 @@ int main(int argc, char** argv) {
   qInstallMessageHandler(PlainFatal);
 
   toolkit::TApplication application(argc, argv);
-  toolkit::Application->SetTitle("USB transmitter");
   toolkit::Application->SetDesktopEntry(USB_TRANSMITTER_APP_ID, USB_TRANSMITTER_ICON,
                                         ":/" USB_TRANSMITTER_APP_ID ".png");
-
-  // The ports are taken before the window shows, so that a port that cannot be had ends the start.
-  NetworkInput network([](std::span<const core::ChannelLevel> changed) {
-    toolkit::Application->HandleEvent([&] { Form1->Core.ReceiveLevels(changed); });
-  });
-  if (!network.Listen(options)) return EXIT_FAILURE;
-
-  toolkit::Application->CreateForm(Form1, std::make_unique<device::LinuxHidBackend>());
-  Form1->JvHidDeviceController->DeviceId = options.DeviceId;
-  if (options.Listens()) {
-    Form1->SetCaption("USB transmitter \u2014 " + options.Listening());
-    Form1->Attachment.ReceiversOn = true;
-  }
-  return toolkit::Application->Run();
+  return RunWindow(options, std::make_unique<device::LinuxHidBackend>());
 }
