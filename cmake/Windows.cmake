@@ -9,6 +9,11 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 
 add_library(net_protocol STATIC net/ArtNetPacket.cpp net/E131Packet.cpp net/SourceMerger.cpp)
 target_include_directories(net_protocol PUBLIC ${PROJECT_SOURCE_DIR})
+# The receivers on Winsock, their datagrams and timers on the window's message loop.
+add_library(net STATIC
+  net/ArtNetReceiver.cpp net/Ipv4Interfaces.cpp net/SacnReceiver.cpp net/UniverseReceiver.cpp
+  net/windows/Interfaces.cpp net/windows/Timer.cpp net/windows/UdpSocket.cpp)
+target_link_libraries(net PUBLIC net_protocol ws2_32 iphlpapi)
 
 add_library(device_windows STATIC
   device/ReportWriter.cpp device/TJvHidDevice.cpp device/TJvHidDeviceController.cpp
@@ -34,8 +39,11 @@ target_link_libraries(ui PUBLIC core)
 enable_language(RC)
 configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter.exe.manifest @ONLY)
 configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
-add_executable(usb-transmitter WIN32 ui/WinMain.cpp ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
-target_link_libraries(usb-transmitter PRIVATE ui)
+add_executable(usb-transmitter WIN32
+  ui/WinMain.cpp ui/CommandLine.cpp ui/HeadlessNode.cpp ui/NetworkInput.cpp ui/WindowProgram.cpp
+  ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
+target_compile_definitions(usb-transmitter PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
+target_link_libraries(usb-transmitter PRIVATE ui levels net)
 
 if(USB_TRANSMITTER_TESTS)
   enable_testing()
@@ -73,6 +81,16 @@ if(USB_TRANSMITTER_TESTS)
                    tests/TransmitBoxTest.cpp tests/TransmitterStateTest.cpp
                    tests/WindowsWidgetTest.cpp)
   target_link_libraries(core_tests PRIVATE test_support)
+  # The receivers on Winsock over loopback, in a network namespace of their own; skipped where none
+  # can be made.
+  add_executable(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
+                 tests/support/Packets.cpp ui/NetworkInput.cpp)
+  target_link_libraries(network_tests PRIVATE test_support net)
+  add_test(NAME windows_network_tests
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/run-windows-network-test.sh
+                   ${PROJECT_BINARY_DIR}/wine $<TARGET_FILE:network_tests>)
+  set_tests_properties(windows_network_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+                       ENVIRONMENT "WINEDEBUG=-all")
   # The program itself, started beside its test.
   add_windows_test(program_tests tests/WindowsProgramTest.cpp)
   add_dependencies(program_tests usb-transmitter)

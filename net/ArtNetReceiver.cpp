@@ -1,7 +1,5 @@
 #include "net/ArtNetReceiver.h"
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <vector>
 
@@ -18,11 +16,12 @@ std::unique_ptr<ArtNetReceiver> ArtNetReceiver::Listen(int portAddress,
                                                        const std::optional<Ipv4Interface>& bind,
                                                        std::string& error) {
   std::unique_ptr<ArtNetReceiver> receiver(new ArtNetReceiver(portAddress, bind));
-  std::vector<std::uint32_t> addresses{INADDR_ANY};
+  std::vector<std::uint32_t> addresses{AnyAddress};
   if (bind) {
     addresses = {bind->Address};
-    // A socket bound to an address hears no broadcast: a second one takes those.
-    if (bind->Broadcast) addresses.push_back(*bind->Broadcast);
+    // Where a socket bound to an address hears no broadcast, a second one takes those.
+    if (bind->Broadcast && !UdpSocket::HearsGroupsAtItsAddress)
+      addresses.push_back(*bind->Broadcast);
   }
   if (!receiver->UniverseReceiver::Listen(ArtNetPort, addresses, error)) return nullptr;
   return receiver;

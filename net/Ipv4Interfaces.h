@@ -18,6 +18,9 @@ struct Ipv4Interface {
 // The system's IPv4 addresses on interfaces that are up.
 std::vector<Ipv4Interface> Ipv4Interfaces();
 
+// The loopback interface, at one of the addresses of 127/8.
+Ipv4Interface LoopbackInterface(std::uint32_t address);
+
 // `text` as a local address ("127.0.0.2") or an interface name ("eth0"); none when neither.
 std::optional<Ipv4Interface> FindInterface(const std::string& text);
 

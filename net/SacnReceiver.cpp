@@ -1,9 +1,8 @@
 #include "net/SacnReceiver.h"
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "net/E131Packet.h"
 
@@ -20,14 +19,15 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(int universe,
   std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universe));
   const std::uint32_t group = E131Group(universe);
   if (bind) {
-    // Unicast at the address, and the group on its interface through a socket bound to the group,
-    // which hears nothing else.
-    if (!receiver->UniverseReceiver::Listen(E131Port, {bind->Address, group}, error))
-      return nullptr;
+    // Unicast at the address, and the group on its interface: through the same socket, or one
+    // bound to the group, which hears nothing else.
+    std::vector<std::uint32_t> addresses{bind->Address};
+    if (!UdpSocket::HearsGroupsAtItsAddress) addresses.push_back(group);
+    if (!receiver->UniverseReceiver::Listen(E131Port, addresses, error)) return nullptr;
     receiver->sockets_.back()->Join(group, bind->Index);
     return receiver;
   }
-  if (!receiver->UniverseReceiver::Listen(E131Port, {INADDR_ANY}, error)) return nullptr;
+  if (!receiver->UniverseReceiver::Listen(E131Port, {AnyAddress}, error)) return nullptr;
   // On every interface; one without multicast refuses, and unicast still reaches the socket.
   for (const Ipv4Interface& i : Ipv4Interfaces())
     receiver->sockets_.front()->Join(group, i.Index);

@@ -6,8 +6,6 @@
 #include <span>
 #include <string>
 
-class QSocketNotifier;
-
 namespace net {
 
 // One datagram as it arrived; addresses in host order.
@@ -18,12 +16,24 @@ struct Datagram {
   std::uint32_t To = 0;  // the local address it was sent to, or the group
 };
 
-// A UDP socket whose datagrams are delivered on the Qt event loop. It reads into one fixed buffer,
+// Every local address (INADDR_ANY).
+inline constexpr std::uint32_t AnyAddress = 0;
+
+// A UDP socket whose datagrams are delivered on the event loop. It reads into one fixed buffer,
 // so nothing that arrives makes it grow.
 class UdpSocket {
  public:
   // Binds `address`:`port` with SO_REUSEADDR, so that lighting software on the same machine can
   // hold the port too. Null, with the reason in `error`, when the port cannot be had.
+  // Where a socket hears the multicast of a group it joined, or the broadcast of its subnet, on
+  // one interface: Linux delivers them to a socket bound to that group or broadcast address,
+  // Windows to a socket bound to the interface's own address, and neither binds the other way.
+#ifdef _WIN32
+  static constexpr bool HearsGroupsAtItsAddress = true;
+#else
+  static constexpr bool HearsGroupsAtItsAddress = false;
+#endif
+
   static std::unique_ptr<UdpSocket> Bind(std::uint32_t address, std::uint16_t port,
                                          std::string& error);
   ~UdpSocket();
@@ -37,11 +47,11 @@ class UdpSocket {
   std::function<void(const Datagram&)> OnDatagram;
 
  private:
-  explicit UdpSocket(int fd);
+  struct Native;  // the system's socket, and what tells the event loop of its datagrams
+  explicit UdpSocket(std::unique_ptr<Native> native);
   void Receive();
 
-  int fd_;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<Native> native_;
 };
 
 }  // namespace net

@@ -6,13 +6,10 @@
 namespace net {
 
 UniverseReceiver::UniverseReceiver(std::size_t sourceLimit, Clock::duration timeout)
-    : merger_(sourceLimit, timeout) {
+    : merger_(sourceLimit, timeout), expiry_([this] { Merged(merger_.Expire(Clock::now())); }) {
   merger_.OnSource = [this](const SourceKey& key, bool present) {
     if (OnSource) OnSource(SourceName(key), present);
   };
-  expiry_.setSingleShot(true);
-  expiry_.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&expiry_, &QTimer::timeout, [this] { Merged(merger_.Expire(Clock::now())); });
 }
 
 bool UniverseReceiver::Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses,
@@ -35,13 +32,13 @@ void UniverseReceiver::Merged(bool changed) {
 void UniverseReceiver::ArmExpiry() {
   const auto next = merger_.NextExpiry();
   if (!next) {
-    expiry_.stop();
+    expiry_.Stop();
     return;
   }
   // One past the deadline, so that the source is surely silent for longer than the timeout.
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()) +
                     std::chrono::milliseconds(1);
-  expiry_.start(std::max(wait, std::chrono::milliseconds(1)));
+  expiry_.Start(std::max(wait, std::chrono::milliseconds(1)));
 }
 
 }  // namespace net

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "net/SourceMerger.h"
+#include "net/Timer.h"
 #include "net/UdpSocket.h"
 
 namespace net {
@@ -42,7 +42,7 @@ class UniverseReceiver {
 
  private:
   void ArmExpiry();
-  QTimer expiry_;
+  Timer expiry_;
 };
 
 }  // namespace net

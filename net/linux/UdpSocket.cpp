@@ -26,6 +26,16 @@ constexpr std::size_t BufferSize = 1500;
 
 }  // namespace
 
+struct UdpSocket::Native {
+  explicit Native(int descriptor) : fd(descriptor) {}
+  ~Native() {
+    notifier.reset();
+    ::close(fd);
+  }
+  int fd;
+  std::unique_ptr<QSocketNotifier> notifier;
+};
+
 std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t port,
                                            std::string& error) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -43,32 +53,29 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<UdpSocket>(new UdpSocket(fd));
+  return std::unique_ptr<UdpSocket>(new UdpSocket(std::make_unique<Native>(fd)));
 }
 
-UdpSocket::UdpSocket(int fd)
-    : fd_(fd), notifier_(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)) {
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)) {
+  native_->notifier = std::make_unique<QSocketNotifier>(native_->fd, QSocketNotifier::Read);
+  QObject::connect(native_->notifier.get(), &QSocketNotifier::activated, native_->notifier.get(),
                    [this] { Receive(); });
 }
 
-UdpSocket::~UdpSocket() {
-  notifier_.reset();
-  ::close(fd_);
-}
+UdpSocket::~UdpSocket() = default;
 
 bool UdpSocket::Join(std::uint32_t group, unsigned interfaceIndex) {
   ip_mreqn request{};
   request.imr_multiaddr.s_addr = htonl(group);
   request.imr_ifindex = static_cast<int>(interfaceIndex);
-  return ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+  return ::setsockopt(native_->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 
 void UdpSocket::SendTo(std::span<const std::uint8_t> data, std::uint32_t address,
                        std::uint16_t port) {
   const sockaddr_in endpoint = Endpoint(address, port);
   // A reply that cannot go out is lost, as UDP may lose it anyway.
-  (void)::sendto(fd_, data.data(), data.size(), MSG_DONTWAIT,
+  (void)::sendto(native_->fd, data.data(), data.size(), MSG_DONTWAIT,
                  reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint);
 }
 
@@ -86,7 +93,7 @@ void UdpSocket::Receive() {
     message.msg_iovlen = 1;
     message.msg_control = control.data();
     message.msg_controllen = control.size();
-    const ssize_t n = ::recvmsg(fd_, &message, 0);
+    const ssize_t n = ::recvmsg(native_->fd, &message, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: all read

@@ -1,0 +1,55 @@
+#include "net/Timer.h"
+
+#include <windows.h>
+
+namespace net {
+
+namespace {
+
+// The timer's window procedure: WM_TIMER names the timer by its window.
+LRESULT CALLBACK Expired(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_TIMER) return DefWindowProcW(window, message, wParam, lParam);
+  KillTimer(window, wParam);
+  auto* expired =
+      reinterpret_cast<std::function<void()>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (expired != nullptr) (*expired)();
+  return 0;
+}
+
+}  // namespace
+
+// A message-only window whose system timer runs once per start.
+struct Timer::Native {
+  std::function<void()> expired;
+  HWND window = nullptr;
+};
+
+Timer::Timer(std::function<void()> expired) : native_(std::make_unique<Native>()) {
+  static const ATOM registered = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = Expired;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"UsbTransmitterTimer";
+    return RegisterClassExW(&windowClass);
+  }();
+  native_->expired = std::move(expired);
+  native_->window =
+      CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(registered)), L"", 0, 0,
+                      0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(native_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&native_->expired));
+}
+
+Timer::~Timer() {
+  DestroyWindow(native_->window);
+}
+
+void Timer::Start(std::chrono::milliseconds wait) {
+  SetTimer(native_->window, 1, static_cast<UINT>(wait.count()), nullptr);
+}
+
+void Timer::Stop() {
+  KillTimer(native_->window, 1);
+}
+
+}  // namespace net

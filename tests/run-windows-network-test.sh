@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# run-windows-network-test.sh PREFIX PROGRAM: runs a Windows test program under Wine in a private
+# network namespace with its loopback up. Wine makes its sockets in its server process, so the
+# program gets a Wine server of its own, started inside the namespace, on a copy of the prepared
+# prefix. Skips (77) where no namespace can be made.
+set -euo pipefail
+prefix=$1
+program=$2
+unshare -n true 2>/dev/null || {
+  echo "no namespaces here: skipped"
+  exit 77
+}
+rm -rf "$prefix-network"
+cp -a "$prefix" "$prefix-network"
+exec unshare -n sh -c 'ip link set lo up && WINEPREFIX="$1" exec /usr/lib/wine/wine64 "$2"' \
+  sh "$prefix-network" "$program"
