@@ -15,7 +15,8 @@ DWORD AlignmentStyle(TAlignment alignment) {
     case TAlignment::taLeftJustify:
       break;
   }
-  return SS_LEFT;
+  // A caption wider than its label is cut at the label's edge, not wrapped onto a hidden line.
+  return SS_LEFTNOWORDWRAP;
 }
 
 }  // namespace
@@ -23,7 +24,8 @@ DWORD AlignmentStyle(TAlignment alignment) {
 TLabel::TLabel(TWinControl& parent, std::string name)
     : TGraphicControl(
           parent, std::move(name),
-          win32::CreateControlWindow(L"STATIC", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, &parent),
+          win32::CreateControlWindow(
+              L"STATIC", WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_LEFTNOWORDWRAP, 0, &parent),
           Class) {}
 
 std::string TLabel::Caption() const {
@@ -47,7 +49,7 @@ void TLabel::SetCaption(const std::string& caption) {
 
 void TLabel::SetAlignment(TAlignment alignment) {
   alignment_ = alignment;
-  LONG style = GetWindowLongW(Widget(), GWL_STYLE) & ~(SS_LEFT | SS_CENTER | SS_RIGHT);
+  const LONG style = GetWindowLongW(Widget(), GWL_STYLE) & ~SS_TYPEMASK;
   SetWindowLongW(Widget(), GWL_STYLE, style | static_cast<LONG>(AlignmentStyle(alignment)));
   InvalidateRect(Widget(), nullptr, TRUE);
 }
