@@ -1,6 +1,6 @@
-# The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake and tested under Wine. So far it
-# holds what needs no window system: the sACN and Art-Net parsers and merge, the report writer, the
-# HID controller and the HID backend over the system's SetupAPI and HID calls, with their tests.
+# The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake and tested under Wine: the same
+# core/, ui/, levels/ and protocol code as on Linux, over the widget layer on Win32 controls, the
+# HID backend on SetupAPI and the HID API, and the receivers on Winsock.
 find_package(Threads REQUIRED)
 # GCC 12 reports overlapping copies inside libstdc++'s own string code at -O2 (GCC bug 105329).
 add_compile_options(-Wno-restrict)

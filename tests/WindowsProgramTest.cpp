@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/win32/WindowsOf.h"
@@ -123,6 +124,53 @@ TEST(Program, StartedMinimisedWithoutActivationStaysMinimisedAndInactive) {
   // The device check ran while the window was down.
   EXPECT_EQ(BoxText(started.box), "Device is not found!");
   EXPECT_EQ(Close(started), 0u);
+}
+
+// The program run with `arguments` and its standard output and error read to the end: its exit
+// status and what it wrote there, in Windows' lines.
+std::pair<DWORD, std::string> RunWithArguments(const std::string& arguments) {
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE reading = nullptr;
+  HANDLE writing = nullptr;
+  if (!CreatePipe(&reading, &writing, &inherited, 0)) return {STILL_ACTIVE, ""};
+  SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = writing;
+  startup.hStdOutput = writing;
+  PROCESS_INFORMATION process{};
+  const std::string program = Program();
+  std::string commandLine = "\"" + program + "\" " + arguments;
+  const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
+  CloseHandle(writing);
+  std::string output;
+  char buffer[256];
+  DWORD n = 0;
+  while (started && ReadFile(reading, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    output.append(buffer, n);
+  CloseHandle(reading);
+  DWORD status = STILL_ACTIVE;
+  if (!started) return {status, output};
+  WaitForSingleObject(process.hProcess, 60000);
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {status, output};
+}
+
+TEST(Program, ABadOptionIsOneLineAndStatusTwoAndTheVersionAnswers) {
+  EXPECT_EQ(RunWithArguments("--sacn 0"),
+            std::make_pair(DWORD{2}, std::string("usb-transmitter: --sacn takes a universe from 1 "
+                                                 "to 63999, not \"0\".\r\n")));
+  EXPECT_EQ(
+      RunWithArguments("--headless"),
+      std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn or "
+                                           "--artnet: without them it has nothing to do.\r\n")));
+  EXPECT_EQ(
+      RunWithArguments("--version"),
+      std::make_pair(DWORD{0}, std::string("usb-transmitter " USB_TRANSMITTER_VERSION "\r\n")));
 }
 
 std::string VersionString(const std::vector<char>& info, const char* name) {
