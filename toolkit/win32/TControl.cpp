@@ -70,8 +70,8 @@ void TControl::SetEnabled(bool enabled) {
 }
 
 void TControl::SetAccessibleName(const std::string& name) {
-  // The name that the system's accessibility gives a scroll bar is its window text, which the bar
-  // never shows. Labels, boxes and edits are read by the text they show.
+  // A scroll bar shows no text of its own, so its window text can carry the name for assistive
+  // technology. Labels, boxes and edits are read by the text they show.
   if (class_ == TControlClass::ScrollBar) SetWindowTextW(widget_, win32::Wide(name).c_str());
 }
 
