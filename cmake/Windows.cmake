@@ -86,6 +86,7 @@ if(USB_TRANSMITTER_TESTS)
   add_executable(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
                  tests/support/Packets.cpp ui/NetworkInput.cpp)
   target_link_libraries(network_tests PRIVATE test_support net)
+  add_dependencies(network_tests usb-transmitter)
   add_test(NAME windows_network_tests
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/run-windows-network-test.sh
                    ${PROJECT_BINARY_DIR}/wine $<TARGET_FILE:network_tests>)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 
 #include "tests/support/FormFixture.h"
 #include "tests/support/Packets.h"
@@ -121,6 +122,62 @@ TEST_F(Receivers, AnArtDmxFrameSetsItsLevels) {
   sender.Send(frame.Bytes(), 6454);
   ASSERT_TRUE(DeliverUntil([&] { return !device.Writes.empty(); }));
   EXPECT_EQ(device.Writes, std::vector<Report>{Bytes({0x00, 0x08, 0x0F, 200})});
+}
+
+// The program as a node without a window, started beside this test, its lines read as they come.
+class HeadlessProgram {
+ public:
+  explicit HeadlessProgram(const std::string& arguments) {
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string program(path);
+    program = program.substr(0, program.find_last_of('\\') + 1) + "usb-transmitter.exe";
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE writing = nullptr;
+    CreatePipe(&lines_, &writing, &inherited, 0);
+    SetHandleInformation(lines_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = writing;
+    startup.hStdOutput = writing;
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                   &startup, &process_);
+    CloseHandle(writing);
+  }
+  ~HeadlessProgram() {
+    TerminateProcess(process_.hProcess, 0);
+    WaitForSingleObject(process_.hProcess, 10000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    CloseHandle(lines_);
+  }
+
+  // The next line, without its line end; empty once the program has ended.
+  std::string Line() {
+    std::string line;
+    char c = 0;
+    DWORD n = 0;
+    while (ReadFile(lines_, &c, 1, &n, nullptr) && n == 1 && c != '\n')
+      if (c != '\r') line += c;
+    return line;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HANDLE lines_ = nullptr;
+};
+
+TEST(HeadlessNode, ListensSaysThatNoDeviceIsFoundAndTellsOfEachNewSource) {
+  HeadlessProgram node("--headless --sacn 1 --bind 127.0.0.1");
+  EXPECT_EQ(node.Line(), "usb-transmitter: listening to sACN 1.");
+  EXPECT_EQ(node.Line(), "usb-transmitter: Device is not found!");  // Wine has no transmitter
+  Sender sender;
+  sender.Send(testing_support::E131Frame().Bytes(), 5568);
+  const std::string appeared = node.Line();
+  EXPECT_EQ(appeared.rfind("usb-transmitter: sACN source 5a1e0001-", 0), 0u) << appeared;
+  EXPECT_TRUE(appeared.ends_with(" appeared.")) << appeared;
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     std::freopen("CONOUT$", "w", stdout);
     std::freopen("CONOUT$", "w", stderr);
   }
+  // Each line as it happens, as on Linux: the C runtime here buffers a stderr that is a pipe.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   const auto parsed = ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
