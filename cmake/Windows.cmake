@@ -77,7 +77,8 @@ if(USB_TRANSMITTER_TESTS)
   target_include_directories(test_support PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(test_support PUBLIC ui levels GTest::gtest)
   add_windows_test(core_tests tests/WindowsTestMain.cpp tests/CommandReportTest.cpp
-                   tests/DeviceAttachmentTest.cpp tests/NetworkLevelsTest.cpp
+                   tests/DeviceAttachmentTest.cpp tests/FaderBlockPacketTest.cpp
+                   tests/NetworkLevelsTest.cpp
                    tests/TransmitBoxTest.cpp tests/TransmitterStateTest.cpp
                    tests/WindowsWidgetTest.cpp)
   target_link_libraries(core_tests PRIVATE test_support)
