@@ -169,6 +169,28 @@ TEST_F(Widgets, ASetPositionFromCodeRaisesTheChangeBeforeItReturns) {
   EXPECT_EQ(device.Writes.back(), Bytes({0x00, 0x08, 0x00, 0xFF}));
 }
 
+TEST_F(Widgets, AClickedFaderTakesTheFocusAndAnswersTheKeys) {
+  HWND fader = Window(form->ScrollBar4);  // column 3
+  ASSERT_EQ(GetFocus(), Window(form->CheckBox1));
+  // A click on the upper arrow: the bar tracks the button until it is released.
+  PostMessageW(fader, WM_LBUTTONUP, 0, MAKELPARAM(8, 8));
+  SendMessageW(fader, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 8));
+  ProcessEvents();
+  EXPECT_EQ(GetFocus(), fader);
+  EXPECT_EQ(form->ScrollBar4->Position(), 254);
+  const struct {
+    WPARAM key;
+    int position;
+  } keys[] = {{VK_UP, 253}, {VK_DOWN, 254}, {VK_PRIOR, 253}, {VK_NEXT, 254},
+              {VK_HOME, 0}, {VK_UP, 0},     {VK_END, 255},   {VK_DOWN, 255}};
+  for (const auto& [key, position] : keys) {
+    SendMessageW(fader, WM_KEYDOWN, key, 1);
+    SendMessageW(fader, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+    EXPECT_EQ(form->ScrollBar4->Position(), position) << "key " << key;
+  }
+  EXPECT_EQ(form->Edit5->Text(), "0");
+}
+
 TEST_F(Widgets, AClickOnTheTransmitBoxTogglesItAndRunsItsHandler) {
   device.Writes.clear();
   SendMessageA(Window(form->CheckBox1), BM_CLICK, 0, 0);

@@ -18,10 +18,20 @@ bool SetRange(HWND bar, int min, int max) {
   return position != before;
 }
 
+// The system's scroll bar takes the focus on a click only when it is a tab stop; this one is not,
+// and still takes it, so that the keys then move it.
+WNDPROC systemProcedure = nullptr;
+
+LRESULT CALLBACK FocusOnClick(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONDOWN && GetFocus() != bar) SetFocus(bar);
+  return CallWindowProcW(systemProcedure, bar, message, wParam, lParam);
+}
+
 }  // namespace
 
 TScrollBar::TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kind)
-    // Not a tab stop; a click gives it the focus, and then the arrow keys move it.
+    // Not a tab stop; a click gives it the focus, and then the keys move it: the arrows by the
+    // small step, Page Up and Page Down by the large one, Home and End to the ends.
     : TWinControl(
           &parent, std::move(name),
           win32::CreateControlWindow(
@@ -31,6 +41,8 @@ TScrollBar::TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kin
           Class),
       kind_(kind) {
   SetScrollRange(Widget(), SB_CTL, 0, 100, FALSE);  // as a new bar of the original toolkit
+  systemProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(Widget(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FocusOnClick)));
 }
 
 int TScrollBar::Min() const {
