@@ -24,13 +24,13 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(int universe,
     std::vector<std::uint32_t> addresses{bind->Address};
     if (!UdpSocket::HearsGroupsAtItsAddress) addresses.push_back(group);
     if (!receiver->UniverseReceiver::Listen(E131Port, addresses, error)) return nullptr;
-    receiver->sockets_.back()->Join(group, bind->Index);
+    receiver->sockets_.back()->Join(group, *bind);
     return receiver;
   }
   if (!receiver->UniverseReceiver::Listen(E131Port, {AnyAddress}, error)) return nullptr;
   // On every interface; one without multicast refuses, and unicast still reaches the socket.
   for (const Ipv4Interface& i : Ipv4Interfaces())
-    receiver->sockets_.front()->Join(group, i.Index);
+    receiver->sockets_.front()->Join(group, i);
   return receiver;
 }
 

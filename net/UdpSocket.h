@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "net/Ipv4Interfaces.h"
+
 namespace net {
 
 // One datagram as it arrived; addresses in host order.
@@ -40,8 +42,8 @@ class UdpSocket {
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
-  // Joins a multicast group on the interface of that index.
-  bool Join(std::uint32_t group, unsigned interfaceIndex);
+  // Joins a multicast group on that interface.
+  bool Join(std::uint32_t group, const Ipv4Interface& on);
   void SendTo(std::span<const std::uint8_t> data, std::uint32_t address, std::uint16_t port);
 
   std::function<void(const Datagram&)> OnDatagram;

@@ -64,10 +64,10 @@ UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)
 
 UdpSocket::~UdpSocket() = default;
 
-bool UdpSocket::Join(std::uint32_t group, unsigned interfaceIndex) {
+bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on) {
   ip_mreqn request{};
   request.imr_multiaddr.s_addr = htonl(group);
-  request.imr_ifindex = static_cast<int>(interfaceIndex);
+  request.imr_ifindex = static_cast<int>(on.Index);
   return ::setsockopt(native_->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
 }
 

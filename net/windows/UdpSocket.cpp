@@ -9,8 +9,6 @@
 #include <array>
 #include <cstring>
 
-#include "net/Ipv4Interfaces.h"
-
 namespace net {
 namespace {
 
@@ -118,17 +116,13 @@ UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)
 
 UdpSocket::~UdpSocket() = default;
 
-bool UdpSocket::Join(std::uint32_t group, unsigned interfaceIndex) {
-  // Named by one of its addresses, which works wherever the index form of imr_interface does not.
-  for (const Ipv4Interface& i : Ipv4Interfaces()) {
-    if (i.Index != interfaceIndex) continue;
-    ip_mreq request{};
-    request.imr_multiaddr.s_addr = htonl(group);
-    request.imr_interface.s_addr = htonl(i.Address);
-    return setsockopt(native_->socket, IPPROTO_IP, IP_ADD_MEMBERSHIP,
-                      reinterpret_cast<const char*>(&request), sizeof request) == 0;
-  }
-  return false;
+bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on) {
+  // Named by its address, which works wherever the index form of imr_interface does not.
+  ip_mreq request{};
+  request.imr_multiaddr.s_addr = htonl(group);
+  request.imr_interface.s_addr = htonl(on.Address);
+  return setsockopt(native_->socket, IPPROTO_IP, IP_ADD_MEMBERSHIP,
+                    reinterpret_cast<const char*>(&request), sizeof request) == 0;
 }
 
 void UdpSocket::SendTo(std::span<const std::uint8_t> data, std::uint32_t address,

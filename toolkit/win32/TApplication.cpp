@@ -55,6 +55,8 @@ struct TApplication::Native {
                             windowClass.hInstance, nullptr);
   }
   ~Native() { DestroyWindow(posts); }
+  // The system's modal box, captioned with the title; the errors that came meanwhile follow.
+  static void RunBox(TApplication& application, const std::string& text, UINT style);
 
   HWND posts = nullptr;
 };
@@ -118,12 +120,7 @@ NativeWidget* TApplication::BoxParent() const {
 
 void TApplication::MessageBox(const std::string& text) {
   AwaitFirstPaint();
-  ++boxesOpen_;
-  HWND owner = BoxParent();
-  ::MessageBoxW(owner, win32::Wide(text).c_str(), win32::Wide(title_).c_str(),
-                MB_OK | (owner == nullptr ? MB_TASKMODAL : 0));
-  --boxesOpen_;
-  ShowPendingErrors();
+  Native::RunBox(*this, text, MB_OK);
 }
 
 void TApplication::ShowException(const std::string& message) {
@@ -133,12 +130,16 @@ void TApplication::ShowException(const std::string& message) {
     return;
   }
   AwaitFirstPaint();
-  ++boxesOpen_;
-  HWND owner = BoxParent();
-  ::MessageBoxW(owner, win32::Wide(ErrorBoxText(message)).c_str(), win32::Wide(title_).c_str(),
-                MB_OK | MB_ICONERROR | (owner == nullptr ? MB_TASKMODAL : 0));
-  --boxesOpen_;
-  ShowPendingErrors();
+  Native::RunBox(*this, ErrorBoxText(message), MB_OK | MB_ICONERROR);
+}
+
+void TApplication::Native::RunBox(TApplication& application, const std::string& text, UINT style) {
+  HWND owner = application.BoxParent();
+  ++application.boxesOpen_;
+  ::MessageBoxW(owner, win32::Wide(text).c_str(), win32::Wide(application.title_).c_str(),
+                style | (owner == nullptr ? MB_TASKMODAL : 0));
+  --application.boxesOpen_;
+  application.ShowPendingErrors();
 }
 
 }  // namespace toolkit

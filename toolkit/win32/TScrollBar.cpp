@@ -1,6 +1,7 @@
 #include "toolkit/TScrollBar.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "toolkit/TApplication.h"
 #include "toolkit/win32/Window.h"
@@ -8,6 +9,13 @@
 namespace toolkit {
 
 namespace {
+
+std::pair<int, int> Range(HWND bar) {
+  int min = 0;
+  int max = 0;
+  GetScrollRange(bar, SB_CTL, &min, &max);
+  return {min, max};
+}
 
 // Sets the range and brings the position into it; true when that moved the position.
 bool SetRange(HWND bar, int min, int max) {
@@ -46,19 +54,13 @@ TScrollBar::TScrollBar(TWinControl& parent, std::string name, TScrollBarKind kin
 }
 
 int TScrollBar::Min() const {
-  int min = 0;
-  int max = 0;
-  GetScrollRange(Widget(), SB_CTL, &min, &max);
-  return min;
+  return Range(Widget()).first;
 }
 void TScrollBar::SetMin(int min) {
   if (SetRange(Widget(), min, std::max(min, Max()))) Change();
 }
 int TScrollBar::Max() const {
-  int min = 0;
-  int max = 0;
-  GetScrollRange(Widget(), SB_CTL, &min, &max);
-  return max;
+  return Range(Widget()).second;
 }
 void TScrollBar::SetMax(int max) {
   if (SetRange(Widget(), std::min(Min(), max), max)) Change();
