@@ -12,6 +12,7 @@
 
 #include "tests/support/FormFixture.h"
 #include "tests/support/Packets.h"
+#include "tests/support/win32/Started.h"
 #include "toolkit/TApplication.h"
 #include "ui/NetworkInput.h"
 
@@ -127,25 +128,9 @@ TEST_F(Receivers, AnArtDmxFrameSetsItsLevels) {
 // The program as a node without a window, started beside this test, its lines read as they come.
 class HeadlessProgram {
  public:
-  explicit HeadlessProgram(const std::string& arguments) {
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program(path);
-    program = program.substr(0, program.find_last_of('\\') + 1) + "usb-transmitter.exe";
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    HANDLE writing = nullptr;
-    CreatePipe(&lines_, &writing, &inherited, 0);
-    SetHandleInformation(lines_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = writing;
-    startup.hStdOutput = writing;
-    std::string commandLine = "\"" + program + "\" " + arguments;
-    CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                   &startup, &process_);
-    CloseHandle(writing);
-  }
+  explicit HeadlessProgram(const std::string& arguments)
+      : process_(testing_support::StartWritingTo(
+            lines_, testing_support::BesideThisTest("usb-transmitter.exe"), arguments)) {}
   ~HeadlessProgram() {
     TerminateProcess(process_.hProcess, 0);
     WaitForSingleObject(process_.hProcess, 10000);
@@ -165,8 +150,8 @@ class HeadlessProgram {
   }
 
  private:
-  PROCESS_INFORMATION process_{};
   HANDLE lines_ = nullptr;
+  PROCESS_INFORMATION process_;
 };
 
 TEST(HeadlessNode, ListensSaysThatNoDeviceIsFoundAndTellsOfEachNewSource) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/win32/Started.h"
 #include "tests/support/win32/WindowsOf.h"
 
 namespace {
@@ -19,12 +20,8 @@ struct Started {
 using testing_support::ClassOf;
 using testing_support::TextOf;
 
-// The program, beside this test.
 std::string Program() {
-  char path[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  const std::string test(path);
-  return test.substr(0, test.find_last_of('\\') + 1) + "usb-transmitter.exe";
+  return testing_support::BesideThisTest("usb-transmitter.exe");
 }
 
 // The program, started with the show state that a shortcut would hand it.
@@ -129,35 +126,22 @@ TEST(Program, StartedMinimisedWithoutActivationStaysMinimisedAndInactive) {
 // The program run with `arguments` and its standard output and error read to the end: its exit
 // status and what it wrote there, in Windows' lines.
 std::pair<DWORD, std::string> RunWithArguments(const std::string& arguments) {
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  HANDLE reading = nullptr;
-  HANDLE writing = nullptr;
-  if (!CreatePipe(&reading, &writing, &inherited, 0)) return {STILL_ACTIVE, ""};
-  SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdError = writing;
-  startup.hStdOutput = writing;
-  PROCESS_INFORMATION process{};
-  const std::string program = Program();
-  std::string commandLine = "\"" + program + "\" " + arguments;
-  const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &process);
-  CloseHandle(writing);
-  std::string output;
+  HANDLE output = nullptr;
+  const PROCESS_INFORMATION process = testing_support::StartWritingTo(output, Program(), arguments);
+  std::string written;
   char buffer[256];
   DWORD n = 0;
-  while (started && ReadFile(reading, buffer, sizeof buffer, &n, nullptr) && n > 0)
-    output.append(buffer, n);
-  CloseHandle(reading);
+  while (process.hProcess != nullptr && ReadFile(output, buffer, sizeof buffer, &n, nullptr) &&
+         n > 0)
+    written.append(buffer, n);
+  CloseHandle(output);
   DWORD status = STILL_ACTIVE;
-  if (!started) return {status, output};
+  if (process.hProcess == nullptr) return {status, written};
   WaitForSingleObject(process.hProcess, 60000);
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return {status, output};
+  return {status, written};
 }
 
 TEST(Program, ABadOptionIsOneLineAndStatusTwoAndTheVersionAnswers) {

@@ -12,6 +12,7 @@
 #include "device/TJvHidDeviceController.h"
 #include "device/windows/SystemHidApi.h"
 #include "device/windows/WindowsHidBackend.h"
+#include "tests/support/win32/Started.h"
 
 namespace {
 
@@ -90,11 +91,8 @@ TEST(WindowsSystem, ADeviceIsHeldByOneProcessAndItsEndIsTold) {
   });
 
   // The holder beside this test's program, with pipes for its standard input and output.
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = self;
-  command = "\"" + command.substr(0, command.find_last_of('\\') + 1) + "device-holder.exe\" \"" +
-            identity + "\"";
+  std::string command =
+      "\"" + testing_support::BesideThisTest("device-holder.exe") + "\" \"" + identity + "\"";
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE inRead, inWrite, outRead, outWrite;
   ASSERT_TRUE(CreatePipe(&inRead, &inWrite, &inherited, 0));
