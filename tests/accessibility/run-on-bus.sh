@@ -10,7 +10,7 @@ done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "pyatspi is missing: skipped"; exit 77; }
 
 # Xvfb picks a free display and names it once it takes connections.
-coproc XVFB { exec Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null; }
+coproc XVFB { exec Xvfb -displayfd 1 -noreset -screen 0 800x600x24 -nolisten tcp 2>/dev/null; }
 trap 'kill "$XVFB_PID" 2>/dev/null || true' EXIT
 read -r number <&"${XVFB[0]}"
 export DISPLAY=:$number

@@ -358,7 +358,7 @@ def access_refused(program):
 
 def access_refused_window(program):
     """The window, run by a user who may not write the node, on a display of its own."""
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-ac", "-nolisten", "tcp", "-screen", "0",
                              "800x600x24"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     STARTED.append(xvfb)
     display = ":" + xvfb.stdout.readline().decode().strip()  # once it takes connections
