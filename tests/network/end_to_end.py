@@ -358,8 +358,8 @@ def access_refused(program):
 
 def access_refused_window(program):
     """The window, run by a user who may not write the node, on a display of its own."""
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-ac", "-nolisten", "tcp", "-screen", "0",
-                             "800x600x24"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-ac", "-nolisten", "tcp",
+                             "-screen", "0", "800x600x24"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     STARTED.append(xvfb)
     display = ":" + xvfb.stdout.readline().decode().strip()  # once it takes connections
     node = fake_transmitter()  # root's, mode 0600
