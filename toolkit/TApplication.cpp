@@ -1,6 +1,8 @@
 #include "toolkit/TApplication.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
@@ -81,8 +83,10 @@ int TApplication::Run() {
   // Loaded after the first paint, so that it never delays the window.
   if (!native_->iconFile.isEmpty()) {
     native_->firstPaint->Then([this] {
-      // A file that cannot be read, or an SVG without Qt's SVG plugin, gives an empty icon.
-      const QIcon installed(native_->iconFile);
+      // A file that cannot be read, or an SVG without Qt's SVG plugin, gives an empty icon. One
+      // that is not there is not asked for: Qt would say so on stderr.
+      const QString file = QDir(QCoreApplication::applicationDirPath()).filePath(native_->iconFile);
+      const QIcon installed = QFileInfo::exists(file) ? QIcon(file) : QIcon();
       QApplication::setWindowIcon(installed.pixmap(64).isNull() ? QIcon(native_->iconFallback)
                                                                 : installed);
     });

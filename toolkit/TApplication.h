@@ -37,8 +37,9 @@ class TApplication {
   TForm* MainForm() const { return mainForm_; }
 
   void SetShowState(TShowState state) { showState_ = state; }
-  // The desktop entry that the windows belong to, and their icon: `iconFile`, or the built-in
-  // `fallback` where that cannot be read. The icon comes after the main form's first paint.
+  // The desktop entry that the windows belong to, and their icon: `iconFile` (relative to the
+  // program's folder), or the built-in `fallback` where that is not there or cannot be read. The
+  // icon comes after the main form's first paint.
   void SetDesktopEntry(const std::string& desktopId, const std::string& iconFile,
                        const std::string& fallback);
   // Shows the main form and runs the event loop until it is closed.
