@@ -33,7 +33,9 @@ class Tapped final : public device::HidBackend {
                                           bool& accessDenied) override {
     return inner_.Open(info, accessDenied);
   }
-  std::string AccessRemedy() const override { return inner_.AccessRemedy(); }
+  std::string AccessRemedy(const device::HidDeviceInfo& info) const override {
+    return inner_.AccessRemedy(info);
+  }
   std::function<void()> Notify;
 
  private:

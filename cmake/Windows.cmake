@@ -40,7 +40,7 @@ enable_language(RC)
 configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter.exe.manifest @ONLY)
 configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
 add_executable(usb-transmitter WIN32
-  ui/WinMain.cpp ui/CommandLine.cpp ui/HeadlessNode.cpp ui/NetworkInput.cpp ui/WindowProgram.cpp
+  ui/WinMain.cpp ui/CommandLine.cpp ui/DeviceList.cpp ui/HeadlessNode.cpp ui/NetworkInput.cpp ui/WindowProgram.cpp
   ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
 target_compile_definitions(usb-transmitter PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
 target_link_libraries(usb-transmitter PRIVATE ui levels net)

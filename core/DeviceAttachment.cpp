@@ -5,18 +5,27 @@ namespace core {
 DeviceAttachment::DeviceAttachment(Transmitter& transmitter,
                                    device::TJvHidDeviceController& controller)
     : t_(transmitter), controller_(controller) {
-  controller_.OnAccessDenied = [this](const device::TJvHidDevice& device) {
-    if (!AccessDenied) return;
+  controller_.OnAccess = [this](const device::TJvHidDevice& device, bool granted) {
+    Hold(granted ? Holding::Transmitter : Holding::AccessRefused, &device);
+    if (granted || !AccessDenied) return;
     AccessDenied("Access to the transmitter at " + device.Info().Path +
-                 " was refused, so nothing reaches it. " + controller_.AccessRemedy());
+                 " was refused, so nothing reaches it. " + controller_.AccessRemedy(device));
   };
+}
+
+void DeviceAttachment::Hold(Holding holding, const device::TJvHidDevice* device) {
+  holding_ = holding;
+  if (Held) Held(holding, device);
 }
 
 bool DeviceAttachment::ClaimIfNoneHeld() {
   if (t_.HidDevice != nullptr) return false;
+  holding_ = Holding::Transmitter;  // unless the claim's open is refused
   controller_.ClaimDevice(t_.HidDevice, DeviceVendorID, DeviceProductID);
-  if (t_.HidDevice != nullptr && Claimed) Claimed(*t_.HidDevice);
-  return t_.HidDevice != nullptr;
+  if (t_.HidDevice == nullptr) return false;
+  if (Claimed) Claimed(*t_.HidDevice);
+  Hold(holding_, t_.HidDevice);
+  return true;
 }
 
 void DeviceAttachment::Release() {
@@ -42,6 +51,7 @@ void DeviceAttachment::DeviceChange() {
   } else {
     DeviceNotFound();
     EnablePanel(false);
+    Hold(controller_.PassedOverHeld() ? Holding::HeldElsewhere : Holding::None, nullptr);
   }
 }
 

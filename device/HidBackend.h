@@ -14,8 +14,9 @@ struct HidDeviceInfo {
   std::string Identity;  // the same for as long as the device stays plugged in, never reused
   std::uint16_t VendorID = 0;
   std::uint16_t ProductID = 0;
-  std::string Path;  // where the device is opened for writing
-  std::string Port;  // the USB port path, as "1-1.2": the same after a replug; may be empty
+  std::string Path;    // where the device is opened for writing
+  std::string Port;    // the USB port path, as "1-1.2": the same after a replug; may be empty
+  std::string Serial;  // the serial number the device reports; may be empty
 };
 
 // An open device. Closed when destroyed.
@@ -48,8 +49,8 @@ class HidBackend {
   // Opens the device for reading and writing; null when the open is refused, with `accessDenied`
   // set when the system refused it for want of permission.
   virtual std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) = 0;
-  // What the operator can do when the system refuses the open: one or two sentences.
-  virtual std::string AccessRemedy() const = 0;
+  // What the operator can do when the system refuses to open the device: one or two sentences.
+  virtual std::string AccessRemedy(const HidDeviceInfo& info) const = 0;
   // Whether another process holds the device (HidHandle::Lock), found without opening it for
   // writing; false when that cannot be told.
   virtual bool HeldElsewhere(const HidDeviceInfo& /*info*/) { return false; }

@@ -20,12 +20,13 @@ bool TJvHidDevice::Lock() {
   if (!handle_) {
     // Not open yet: each write tries again, so access granted meanwhile works at once. The user
     // hears of a refusal once for each claim.
-    if (accessDenied && !accessDeniedTold_ && OnAccessDenied) {
+    if (accessDenied && !accessDeniedTold_ && OnAccess) {
       accessDeniedTold_ = true;
-      OnAccessDenied(*this);
+      OnAccess(*this, false);
     }
     return true;
   }
+  if (accessDeniedTold_ && OnAccess) OnAccess(*this, true);
   if (handle_->Lock()) return true;
   handle_.reset();
   return false;

@@ -31,8 +31,9 @@ class TJvHidDevice {
   // Fetched at the first query and reused.
   virtual const THidPCaps& Caps();
 
-  // Told, once, when the system refuses to open the device for want of permission.
-  std::function<void(const TJvHidDevice& device)> OnAccessDenied;
+  // Told, once, when the system refuses to open the device for want of permission (false), and
+  // when it opens after such a refusal (true).
+  std::function<void(const TJvHidDevice& device, bool granted)> OnAccess;
 
   // Takes the device for this process, opening it now if it can be opened. False when another
   // process holds it; true also when it cannot be opened yet, which the writes will tell.

@@ -7,6 +7,12 @@
 
 namespace device {
 
+bool Names(const HidDeviceInfo& info, std::string_view id) {
+  return id == info.Port || id == info.Path ||
+         id == std::string_view(info.Path).substr(info.Path.find_last_of('/') + 1) ||
+         (!info.Serial.empty() && id == info.Serial);
+}
+
 TJvHidDeviceController::TJvHidDeviceController(std::unique_ptr<HidBackend> backend)
     : backend_(std::move(backend)) {
   if (!backend_->Start([this] { DeviceChange(false); })) return;
@@ -82,12 +88,9 @@ bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, in
         entry.Device->ProductID() != ProductID) {
       continue;
     }
-    if (!DeviceId.empty() && DeviceId != info.Port &&
-        DeviceId != info.Path.substr(info.Path.find_last_of('/') + 1)) {
-      continue;
-    }
-    entry.Device->OnAccessDenied = [this](const TJvHidDevice& device) {
-      if (OnAccessDenied) OnAccessDenied(device);
+    if (!DeviceId.empty() && !Names(info, DeviceId)) continue;
+    entry.Device->OnAccess = [this](const TJvHidDevice& device, bool granted) {
+      if (OnAccess) OnAccess(device, granted);
     };
     if (!entry.Device->Lock()) {
       passedOverHeld_ = true;

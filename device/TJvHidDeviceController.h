@@ -3,12 +3,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/HidBackend.h"
 #include "device/TJvHidDevice.h"
 
 namespace device {
+
+// Whether `id` names the device: its USB port path ("1-1.2"), its node ("/dev/hidraw3" or
+// "hidraw3"), or its serial number.
+bool Names(const HidDeviceInfo& info, std::string_view id);
 
 class TJvHidDeviceController;
 using TJvHidPlugEvent = std::function<void(TJvHidDevice* HidDev)>;
@@ -28,18 +33,22 @@ class TJvHidDeviceController {
 
   TJvHidPlugEvent OnArrival;
   TJvHidChangeEvent OnDeviceChange;
-  // The held device could not be opened for want of permission; once per claim.
-  std::function<void(const TJvHidDevice& device)> OnAccessDenied;
+  // The held device could not be opened for want of permission (false), once per claim; it
+  // opened after that (true).
+  std::function<void(const TJvHidDevice& device, bool granted)> OnAccess;
+  // Whether the last claim passed over a device that another process holds.
+  bool PassedOverHeld() const { return passedOverHeld_; }
   // What the operator can do about a refused open on this system.
-  std::string AccessRemedy() const { return backend_->AccessRemedy(); }
+  std::string AccessRemedy(const TJvHidDevice& device) const {
+    return backend_->AccessRemedy(device.Info());
+  }
 
   // Claims the first unclaimed listed device with these IDs into `HidDev`; leaves it empty when
   // there is none. A claimed device is reserved until released. A device that another process
   // holds is passed over, and a pass is made when that process lets go of it.
   bool ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID);
 
-  // Claims only the device with this USB port path ("1-1.2") or node name ("hidraw3"); any when
-  // empty.
+  // Claims only the device that this names (see Names); any when empty.
   std::string DeviceId;
   // Empties `HidDev` and disposes of the device. An unplugged device leaves the list; one still
   // plugged in is put back, unclaimed, as a new object.

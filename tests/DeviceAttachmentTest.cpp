@@ -276,6 +276,34 @@ TEST_F(DeviceAttachment, ATransmitterThatRefusesAccessIsClaimedToldOnceAndTriedA
   EXPECT_EQ(boxes.Texts().size(), 3u);  // with "Device is not found!" between
 }
 
+// After the box, the title keeps telling why nothing reaches a transmitter, until one does.
+TEST_F(DeviceAttachment, TheTitleSaysWhatTheWindowWaitsFor) {
+  const std::string title = "USB transmitter";
+  Start();
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{NotFound});
+  EXPECT_EQ(form->Caption(), title + " \u2014 waiting for a transmitter");
+
+  Add("T1");
+  world.Present.back().HeldElsewhere = true;
+  NotifyAndProcess();
+  EXPECT_EQ(Held(), "none");
+  EXPECT_EQ(form->Caption(),
+            title + " \u2014 waiting for the transmitter that another instance holds");
+
+  world.Present.back().HeldElsewhere = false;
+  world.Present.back().AcceptsOpen = false;
+  NotifyAndProcess();  // as when the holder lets go
+  EXPECT_EQ(Held(), "T1");
+  EXPECT_EQ(form->Caption(), title + " \u2014 no access to the transmitter");
+  form->ScrollBar2->SetPosition(254);
+  EXPECT_EQ(form->Caption(), title + " \u2014 no access to the transmitter");
+
+  world.Present.back().AcceptsOpen = true;
+  form->ScrollBar2->SetPosition(253);
+  EXPECT_EQ(TakeWritten()["T1"].back(), testing_support::Bytes({0, 0x08, 0, 2}));
+  EXPECT_EQ(form->Caption(), title);
+}
+
 TEST_F(DeviceAttachment, AMinimisedStartAnnouncesBeforeTheFirstActivation) {
   Add("T1");
   CreateForm().Show(toolkit::TShowState::Minimized);

@@ -167,7 +167,7 @@ TEST_F(WindowsBackend, TheSystemsDeviceNotificationsStartPasses) {
 TEST_F(WindowsBackend, AnOutputLengthThatCannotBeHadIsZero) {
   api->devices[Transmitter].outputLength = 0;
   EXPECT_EQ(backend.OutputReportByteLength(backend.Enumerate()[1]), 0u);
-  EXPECT_EQ(backend.OutputReportByteLength({"gone", 0x04B4, 0xF23F, "gone", {}}), 0u);
+  EXPECT_EQ(backend.OutputReportByteLength({"gone", 0x04B4, 0xF23F, "gone", {}, {}}), 0u);
 }
 
 TEST_F(WindowsBackend, WritesWholeReportsInOrderAndClosesAfterTheLast) {

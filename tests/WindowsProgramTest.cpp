@@ -144,14 +144,17 @@ std::pair<DWORD, std::string> RunWithArguments(const std::string& arguments) {
   return {status, written};
 }
 
-TEST(Program, ABadOptionIsOneLineAndStatusTwoAndTheVersionAnswers) {
+TEST(Program, ABadOptionSaysWhatIsWrongAndWhereToLookWithStatusTwoAndTheVersionAnswers) {
+  const std::string look = "Try 'usb-transmitter --help'.\r\n";
   EXPECT_EQ(RunWithArguments("--sacn 0"),
             std::make_pair(DWORD{2}, std::string("usb-transmitter: --sacn takes a universe from 1 "
-                                                 "to 63999, not \"0\".\r\n")));
+                                                 "to 63999, not \"0\".\r\n") +
+                                         look));
   EXPECT_EQ(
       RunWithArguments("--headless"),
       std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn or "
-                                           "--artnet: without them it has nothing to do.\r\n")));
+                                           "--artnet: without them it has nothing to do.\r\n") +
+                                   look));
   EXPECT_EQ(
       RunWithArguments("--version"),
       std::make_pair(DWORD{0}, std::string("usb-transmitter " USB_TRANSMITTER_VERSION "\r\n")));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command line as a user meets it, with no display: a bad option or value gets one line on
-# stderr and exit status 2 before any window or network socket; --help and --version answer.
+# stderr that says what is wrong and one that says where to look, and exit status 2, before any
+# window or network socket; --help and --version answer.
 set -uo pipefail
 program=$1
 work=$(mktemp -d)
@@ -19,12 +20,13 @@ while IFS= read -r line; do
   run "${arguments[@]}"
   status=$?
   lines=$(wc -l <"$work/err")
-  if [ "$status" -ne 2 ] || [ "$lines" -ne 1 ] || grep -q AF_INET "$work/trace"; then
+  if [ "$status" -ne 2 ] || [ "$lines" -ne 2 ] || grep -q AF_INET "$work/trace" ||
+    [ "$(tail -n 1 "$work/err")" != "Try 'usb-transmitter --help'." ]; then
     echo "FAIL '$line': status $status, $lines lines on stderr:"
     cat "$work/err" "$work/trace"
     failed=1
   else
-    echo "ok '$line': $(cat "$work/err")"
+    echo "ok '$line': $(head -n 1 "$work/err")"
   fi
 done <<'CASES'
 --sacn 0
@@ -42,7 +44,8 @@ done <<'CASES'
 --artnet 0 --bind no-such-interface
 --headless
 --headless --bind 127.0.0.1
---sacn 1 --packet-size 100
+--sacn 1 --packet-size 1
+--packet-size 513
 --headless --sacn 1 --packet-size 23
 --headless --artnet 1 --packet-size 513
 --headless --artnet 1 --packet-size

@@ -24,16 +24,19 @@ Options:
                            interface; default: all.
   --headless               Run without a window, as a service: needs --sacn or
                            --artnet.
-  --packet-size <size>     With --headless: channels per packet, <size> from 24
-                           to 512; default 512.
+  --packet-size <size>     Channels per packet, <size> from 24 to 512; default
+                           512 with --sacn or --artnet.
   --device <id>            Take only the transmitter at USB port <id> (as
-                           "1-1.2") or hidraw node <id>.
+                           "1-1.2"), at node <id> (as "/dev/hidraw3" or
+                           "hidraw3"), or with serial number <id>.
+  --list-devices           List the transmitters plugged in, with the names
+                           that --device takes, and end.
   -h, --help               Displays help on commandline options.
   -v, --version            Displays version information.
 )";
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
+  std::fprintf(stderr, "usb-transmitter: %s\nTry 'usb-transmitter --help'.\n", message.c_str());
   return BadUsage;
 }
 
@@ -51,9 +54,9 @@ struct Option {
   std::string_view Name;
   bool TakesValue;
 };
-constexpr Option Options[] = {{"sacn", true},      {"artnet", true},      {"bind", true},
-                              {"headless", false}, {"packet-size", true}, {"device", true},
-                              {"help", false},     {"version", false}};
+constexpr Option Options[] = {{"sacn", true},          {"artnet", true},      {"bind", true},
+                              {"headless", false},     {"packet-size", true}, {"device", true},
+                              {"list-devices", false}, {"help", false},       {"version", false}};
 
 }  // namespace
 
@@ -65,6 +68,12 @@ std::string CommandLine::Listening() const {
         (text.empty() ? "" : ", ") + std::string("Art-Net ") + std::to_string(*ArtNetPortAddress);
   }
   return text;
+}
+
+std::optional<int> CommandLine::StartPacketSize() const {
+  if (PacketSize) return PacketSize;
+  if (Headless || Listens()) return 512;
+  return std::nullopt;
 }
 
 std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
@@ -106,7 +115,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
                   "'.");
     values[index] = std::string(value.value_or(""));
   }
-  const auto& [sacn, artnet, bind, headless, packetSize, device, help, version] = values;
+  const auto& [sacn, artnet, bind, headless, packetSize, device, list, help, version] = values;
 
   if (help) {
     std::printf("Usage: %s [options]%s", argv[0], Help);
@@ -141,7 +150,6 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   if (options.Headless && !options.Listens())
     return Fail("--headless needs --sacn or --artnet: without them it has nothing to do.");
   if (packetSize) {
-    if (!options.Headless) return Fail("--packet-size is for --headless; the window has its bar.");
     const auto size = Number(*packetSize, 24, 512);
     if (!size)
       return Fail("--packet-size takes a size from 24 to 512, not \"" + *packetSize + "\".");
@@ -149,7 +157,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   }
   if (device) {
     options.DeviceId = *device;
-    if (options.DeviceId.empty()) return Fail("--device needs a USB port path or a node name.");
+    if (options.DeviceId.empty())
+      return Fail("--device needs a USB port path, a node or a serial number.");
   }
+  options.ListDevices = list.has_value();
   return options;
 }

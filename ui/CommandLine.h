@@ -12,10 +12,15 @@ struct CommandLine {
   std::optional<int> ArtNetPortAddress;
   std::optional<net::Ipv4Interface> Bind;
   bool Headless = false;
-  int PacketSize = 512;  // the headless node's; the window's is the operator's
-  std::string DeviceId;  // a USB port path or a hidraw node's name; empty: the first free one
+  bool ListDevices = false;
+  // Channels per packet: the node's, and where the window's bar starts; none: as the window
+  // starts without options, or 512 where levels come from the network.
+  std::optional<int> PacketSize;
+  std::string DeviceId;  // a USB port path, a node, or a serial number; empty: the first free one
 
   bool Listens() const { return SacnUniverse || ArtNetPortAddress; }
+  // The packet size to start at, where the options ask for one.
+  std::optional<int> StartPacketSize() const;
   // "sACN 1, Art-Net 0": what the node listens to.
   std::string Listening() const;
 };

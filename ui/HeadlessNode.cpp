@@ -50,15 +50,48 @@ HeadlessNode::HeadlessNode(std::unique_ptr<device::HidBackend> backend, int pack
 }
 
 int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
-            const std::function<int()>& runLoop) {
-  HeadlessNode node(std::move(backend), options.PacketSize, options.DeviceId);
+            const std::function<int()>& runLoop, const ServiceNotify& notify) {
+  HeadlessNode node(std::move(backend), *options.StartPacketSize(), options.DeviceId);
   NetworkInput network(
       [&node](std::span<const core::ChannelLevel> changed) { node.Core.ReceiveLevels(changed); });
-  network.OnSource = [](const std::string& source, bool present) {
+
+  // What `systemctl status` shows: the transmitter and the sources, as they change.
+  std::string holding = "waiting for a transmitter";
+  int sources = 0;
+  bool ready = false;
+  const auto status = [&] {
+    return "STATUS=" + holding + "; listening to " + options.Listening() + ", " +
+           std::to_string(sources) + (sources == 1 ? " source" : " sources") + " live";
+  };
+  const auto report = [&] {
+    if (ready && notify) notify(status());
+  };
+  node.Attachment.Held = [&](core::Holding held, const device::TJvHidDevice* device) {
+    switch (held) {
+      case core::Holding::Transmitter:
+        holding = "driving the transmitter at " + Describe(*device);
+        break;
+      case core::Holding::AccessRefused:
+        holding = "refused access to the transmitter at " + Describe(*device);
+        break;
+      case core::Holding::None:
+        holding = "waiting for a transmitter";
+        break;
+      case core::Holding::HeldElsewhere:
+        holding = "waiting for the transmitter that another instance holds";
+        break;
+    }
+    report();
+  };
+  network.OnSource = [&](const std::string& source, bool present) {
     std::fprintf(stderr, "usb-transmitter: %s %s.\n", source.c_str(),
                  present ? "appeared" : "lost");
+    sources += present ? 1 : -1;
+    report();
   };
   if (!network.Listen(options)) return EXIT_FAILURE;
   std::fprintf(stderr, "usb-transmitter: listening to %s.\n", options.Listening().c_str());
+  ready = true;
+  if (notify) notify("READY=1\n" + status());
   return runLoop();
 }

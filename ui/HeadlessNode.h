@@ -23,7 +23,11 @@ class HeadlessNode {
   core::DeviceAttachment Attachment{Core, *JvHidDeviceController};
 };
 
+// What the node tells the service manager: "READY=1" once it listens, and "STATUS=…", as
+// newline-separated assignments (sd_notify(3)).
+using ServiceNotify = std::function<void(const std::string& assignments)>;
+
 // The node over `backend` with the receivers that the options ask for, driven by `runLoop`, the
 // system's event loop until a stop. Returns the exit status.
 int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
-            const std::function<int()>& runLoop);
+            const std::function<int()>& runLoop, const ServiceNotify& notify = {});

@@ -115,6 +115,9 @@ void TForm1::BindEvents() {
   Attachment.Announce = [this] { CheckBox1Click(CheckBox1); };
   Attachment.DeviceNotFound = [] { Application->MessageBox("Device is not found!"); };
   // Told after the handler that wrote, not inside it.
+  Attachment.Held = [this](core::Holding holding, const device::TJvHidDevice*) {
+    ShowHolding(holding);
+  };
   Attachment.AccessDenied = [this](const std::string& message) {
     std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
     Application->Post([message] { Application->MessageBox(message); });
@@ -136,8 +139,29 @@ void TForm1::BindEvents() {
   };
 }
 
+void TForm1::ShowHolding(core::Holding holding) {
+  std::string title = "USB transmitter";
+  if (!Listening.empty()) title += " \u2014 " + Listening;
+  switch (holding) {
+    case core::Holding::Transmitter:
+      break;
+    case core::Holding::None:
+      title += " \u2014 waiting for a transmitter";
+      break;
+    case core::Holding::HeldElsewhere:
+      title += " \u2014 waiting for the transmitter that another instance holds";
+      break;
+    case core::Holding::AccessRefused:
+      title += " \u2014 no access to the transmitter";
+      break;
+  }
+  SetCaption(title);
+}
+
 void TForm1::FormActivate(TObject* /*Sender*/) {
   core::FormActivate();
+  // As the operator would set it on the bar, so that the size is shown, held and announced.
+  if (StartPacketSize) ScrollBar10->SetPosition(*StartPacketSize - 1);
 }
 
 void TForm1::CheckBox1Click(TObject* /*Sender*/) {

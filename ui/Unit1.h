@@ -2,6 +2,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/DeviceAttachment.h"
 #include "core/Transmitter.h"
@@ -117,6 +119,13 @@ class TForm1 : public toolkit::TForm {
   toolkit::TEdit* Edit18 = Create<toolkit::TEdit>(*Panel1, "Edit18");
   toolkit::TEdit* Edit19 = Create<toolkit::TEdit>(*Panel1, "Edit19");
   std::unique_ptr<device::TJvHidDeviceController> JvHidDeviceController;
+
+  // Where the packet-size bar goes on the first activation, when the command line asks.
+  std::optional<int> StartPacketSize;
+  // What the window listens to, as "sACN 1, Art-Net 0"; shown in its title.
+  std::string Listening;
+  // The title: the program, what it listens to, and why no report reaches a transmitter.
+  void ShowHolding(core::Holding holding);
 
   // ChannelBuffer and HidDevice, and the logic of the transmitter's handlers.
   core::Transmitter Core{{Panel1, CheckBox1, ScrollBar1, ScrollBar10, Edit1, Edit2, Edit19}};

@@ -10,6 +10,7 @@
 #include "device/windows/WindowsHidBackend.h"
 #include "toolkit/TApplication.h"
 #include "ui/CommandLine.h"
+#include "ui/DeviceList.h"
 #include "ui/HeadlessNode.h"
 #include "ui/WindowProgram.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   const auto parsed = ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
+  if (options.ListDevices) return ListDevices(*Backend());
   if (options.Headless) {
     mainThread = GetCurrentThreadId();
     SetConsoleCtrlHandler(Stop, TRUE);

@@ -17,8 +17,10 @@ int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> ba
 
   toolkit::Application->CreateForm(Form1, std::move(backend));
   Form1->JvHidDeviceController->DeviceId = options.DeviceId;
+  Form1->StartPacketSize = options.StartPacketSize();
   if (options.Listens()) {
-    Form1->SetCaption("USB transmitter \u2014 " + options.Listening());
+    Form1->Listening = options.Listening();
+    Form1->ShowHolding(core::Holding::Transmitter);
     Form1->Attachment.ReceiversOn = true;
   }
   return toolkit::Application->Run();

@@ -13,8 +13,10 @@
 #include "device/linux/LinuxHidBackend.h"
 #include "toolkit/TApplication.h"
 #include "ui/CommandLine.h"
+#include "ui/DeviceList.h"
 #include "ui/HeadlessNode.h"
 #include "ui/WindowProgram.h"
+#include "ui/linux/SystemdNotify.h"
 
 namespace {
 
@@ -53,8 +55,10 @@ int RunHeadless(const CommandLine& options) {
   QSocketNotifier ending(stopSignals, QSocketNotifier::Read);
   QObject::connect(&ending, &QSocketNotifier::activated, &application,
                    [] { QCoreApplication::quit(); });
-  return RunNode(options, std::make_unique<device::LinuxHidBackend>(),
-                 [] { return QCoreApplication::exec(); });
+  SystemdNotify manager;
+  return RunNode(
+      options, std::make_unique<device::LinuxHidBackend>(), [] { return QCoreApplication::exec(); },
+      [&manager](const std::string& assignments) { manager.Send(assignments); });
 }
 
 }  // namespace
@@ -63,6 +67,10 @@ int main(int argc, char** argv) {
   const auto parsed = ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
+  if (options.ListDevices) {
+    device::LinuxHidBackend backend;
+    return ListDevices(backend);
+  }
   if (options.Headless) return RunHeadless(options);
 
   if (!HasDisplay()) {

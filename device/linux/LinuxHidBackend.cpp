@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <libudev.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -72,26 +74,39 @@ std::optional<std::uint32_t> Hex(std::string_view text, std::size_t width) {
   return value;
 }
 
-// The IDs from the HID device's uevent line "HID_ID=bus:vendor:product", which the kernel prints
-// as %04X:%08X:%08X.
-std::optional<std::pair<std::uint16_t, std::uint16_t>> HidIds(std::string_view uevent) {
-  constexpr std::string_view key = "HID_ID=";
+// The value of a uevent line "KEY=value"; none when there is no such line.
+std::optional<std::string_view> UeventValue(std::string_view uevent, std::string_view key) {
   while (!uevent.empty()) {
     const std::size_t eol = uevent.find('\n');
     const std::string_view line = uevent.substr(0, eol);
     uevent = eol == std::string_view::npos ? std::string_view() : uevent.substr(eol + 1);
-    if (!line.starts_with(key)) continue;
-    const std::string_view value = line.substr(key.size());
-    if (value.size() != 4 + 1 + 8 + 1 + 8 || value[4] != ':' || value[13] != ':') {
-      return std::nullopt;
-    }
-    const auto bus = Hex(value.substr(0, 4), 4);
-    const auto vendor = Hex(value.substr(5, 8), 8);
-    const auto product = Hex(value.substr(14, 8), 8);
-    if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
-    return std::pair{static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product)};
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+      return line.substr(key.size() + 1);
   }
   return std::nullopt;
+}
+
+// The IDs from the HID device's uevent line "HID_ID=bus:vendor:product", which the kernel prints
+// as %04X:%08X:%08X.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> HidIds(std::string_view uevent) {
+  const auto value = UeventValue(uevent, "HID_ID");
+  if (!value || value->size() != 4 + 1 + 8 + 1 + 8 || (*value)[4] != ':' || (*value)[13] != ':')
+    return std::nullopt;
+  const auto bus = Hex(value->substr(0, 4), 4);
+  const auto vendor = Hex(value->substr(5, 8), 8);
+  const auto product = Hex(value->substr(14, 8), 8);
+  if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
+  return std::pair{static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product)};
+}
+
+// The serial number: usbhid copies the USB device's iSerialNumber string into HID_UNIQ. Kept
+// only when it is printable, since it is shown and matched as text.
+std::string Serial(std::string_view uevent) {
+  const auto value = UeventValue(uevent, "HID_UNIQ").value_or("");
+  const bool printable = value.size() <= 126 && std::all_of(value.begin(), value.end(), [](char c) {
+                           return c > ' ' && c < 0x7F;
+                         });
+  return printable ? std::string(value) : std::string();
 }
 
 // The USB port path of a HID device: its parent is the USB interface, named "<port>:<config>.<n>"
@@ -146,6 +161,8 @@ class HidrawHandle final : public HidHandle {
 };
 
 constexpr std::size_t UeventLimit = 4096;
+constexpr const char* UdevRuleDirs[] = {"/etc/udev/rules.d", "/run/udev/rules.d",
+                                        "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
 constexpr std::size_t DescriptorLimit = 4096;  // HID_MAX_DESCRIPTOR_SIZE
 
 // The device number that sysfs gives for a node, from its `dev` attribute "major:minor\n".
@@ -259,8 +276,9 @@ std::vector<HidDeviceInfo> LinuxHidBackend::Enumerate() {
     if (!uevent) continue;
     const auto ids = HidIds(*uevent);
     if (!ids) continue;
-    found.push_back(
-        {*number, {identity, ids->first, ids->second, devRoot_ + "/" + name, UsbPort(identity)}});
+    found.push_back({*number,
+                     {identity, ids->first, ids->second, devRoot_ + "/" + name, UsbPort(identity),
+                      Serial(*uevent)}});
   }
   ::closedir(dir);
 
@@ -322,11 +340,32 @@ void LinuxHidBackend::ReceiveRelease() {
   if (released && notify_) notify_();
 }
 
-std::string LinuxHidBackend::AccessRemedy() const {
-  // The package's rule gives the node to the plugdev group; a node made before the rule was
-  // installed keeps its old mode until udev applies the rule again.
-  return "Install the udev rule of the usb-transmitter package, then run \"sudo udevadm trigger "
-         "--subsystem-match=hidraw\" or plug the transmitter in again.";
+std::string LinuxHidBackend::AccessRemedy(const HidDeviceInfo& info) const {
+  constexpr const char* reapply =
+      "run \"sudo udevadm trigger --subsystem-match=hidraw\" or plug the transmitter in again.";
+  // Where udev reads rules from (udev(7)).
+  const bool ruleInstalled =
+      std::any_of(std::begin(UdevRuleDirs), std::end(UdevRuleDirs), [](const char* dir) {
+        return ::access((std::string(dir) + "/70-usb-transmitter.rules").c_str(), F_OK) == 0;
+      });
+  if (!ruleInstalled)
+    return std::string("Install the udev rule of the usb-transmitter package, then ") + reapply;
+
+  // The rule gives the node to plugdev, and to the user of the active local session through
+  // uaccess. A node that has another group was made before the rule.
+  struct stat node {};
+  const group* plugdev = ::getgrnam("plugdev");
+  if (plugdev == nullptr || ::stat(info.Path.c_str(), &node) != 0 ||
+      node.st_gid != plugdev->gr_gid) {
+    return std::string("The transmitter was plugged in before its udev rule was installed: ") +
+           reapply;
+  }
+  const passwd* user = ::getpwuid(::geteuid());
+  const std::string name = user != nullptr ? user->pw_name : "$USER";
+  return "Only the group plugdev and the user of the local session at the screen may write to it, "
+         "and this user is neither (ssh, a container or a service is not a local session): run "
+         "\"sudo adduser " +
+         name + " plugdev\", then log in again.";
 }
 
 }  // namespace device

@@ -100,7 +100,7 @@ std::vector<HidDeviceInfo> WindowsHidBackend::Enumerate() {
     std::transform(identity.begin(), identity.end(), identity.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     devices.push_back(
-        {std::move(identity), attributes.VendorID, attributes.ProductID, std::move(path), {}});
+        {std::move(identity), attributes.VendorID, attributes.ProductID, std::move(path), {}, {}});
   }
   return devices;
 }
@@ -127,7 +127,7 @@ void WindowsHidBackend::WatchRelease(const HidDeviceInfo& info) {
   api_->WatchRelease(info.Identity);
 }
 
-std::string WindowsHidBackend::AccessRemedy() const {
+std::string WindowsHidBackend::AccessRemedy(const HidDeviceInfo& /*info*/) const {
   // A HID device opened for sharing is refused only while another program holds it alone.
   return "Close the other program that uses the transmitter, or plug the transmitter in again.";
 }

@@ -18,7 +18,7 @@ class WindowsHidBackend final : public HidBackend {
   std::vector<HidDeviceInfo> Enumerate() override;
   std::size_t OutputReportByteLength(const HidDeviceInfo& info) override;
   std::unique_ptr<HidHandle> Open(const HidDeviceInfo& info, bool& accessDenied) override;
-  std::string AccessRemedy() const override;
+  std::string AccessRemedy(const HidDeviceInfo& info) const override;
   bool HeldElsewhere(const HidDeviceInfo& info) override;
   void WatchRelease(const HidDeviceInfo& info) override;
 

@@ -7,6 +7,7 @@
 Every datagram stays on 127.0.0.0/8. No step waits on time: each waits for the bytes, the line or
 the exit it needs, and a guard fails the test if that never comes."""
 
+import grp
 import os
 import pwd
 import select
@@ -65,7 +66,8 @@ def plug(n, master, slave):
     os.makedirs(f"{hid}/hidraw/{name}")
     os.symlink(f"../../../0003:04B4:F23F.000{n + 1}", f"{hid}/hidraw/{name}/device")
     with open(f"{hid}/uevent", "w") as f:
-        f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=transmitter\n")
+        f.write("DRIVER=hid-generic\nHID_ID=0003:000004B4:0000F23F\nHID_NAME=transmitter\n"
+                f"HID_PHYS=usb-0000:00:01.2-{n + 1}/input0\nHID_UNIQ=TX{n + 1:04}\n")
     with open(f"{hid}/report_descriptor", "wb") as f:
         f.write(TRANSMITTER_DESCRIPTOR)
     number = os.fstat(slave).st_rdev
@@ -144,7 +146,14 @@ def level(channel, value):
     return bytes([0x00, 0x08 | index >> 8, index & 0xFF, value])
 
 
-ANNOUNCE = bytes([0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00])
+def announce(packet_size):
+    """EnableTransmission, then SetPacketSize with the size less one as a 9-bit operand."""
+    operand = packet_size - 1
+    return bytes([0x00, 0x04, 0x00, 0x00, 0x00, 0x10 | operand >> 8, operand & 0xFF, 0x00])
+
+
+ANNOUNCE = announce(24)
+ANNOUNCE_512 = announce(512)
 
 
 STARTED = []  # ended when the case ends, however it ends
@@ -173,7 +182,7 @@ def sacn(program):
     node = fake_transmitter()
     window = start_program(program, "--sacn", "1")
     try:
-        expect_reports(node, ANNOUNCE * 2, "announced at the claim and at the end of the pass")
+        expect_reports(node, ANNOUNCE_512 * 2, "announced at the claim and at the end of the pass")
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
         sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 1)
@@ -219,7 +228,7 @@ def bind_beside_lighting_software(program):
     node = fake_transmitter()
     window = start_program(program, "--sacn", "7", "--bind", "127.0.0.2")
     try:
-        expect_reports(node, ANNOUNCE * 2, "announced")
+        expect_reports(node, ANNOUNCE_512 * 2, "announced")
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         sender.sendto(e131([1, 2], 1, universe=7), ("127.0.0.2", 5568))
         expect_reports(node, level(1, 1) + level(2, 2), "unicast to the second loopback address")
@@ -231,7 +240,22 @@ def bind_beside_lighting_software(program):
         window.wait()
 
 
-ANNOUNCE_512 = bytes([0x00, 0x04, 0x00, 0x00, 0x00, 0x11, 0xFF, 0x00])
+def window_packet_size(program):
+    """The window fed from the network tells the transmitter to send the whole universe, or the
+    size the command line asks for."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    for options, size in ((["--sacn", "1"], 512), (["--sacn", "1", "--packet-size", "100"], 100)):
+        window = start_program(program, *options)
+        try:
+            expect_reports(node, announce(size) * 2, f"{' '.join(options)}: packet size {size}")
+            slots = [0] * 299 + [77]
+            sender.sendto(e131(slots, 1), ("127.0.0.1", 5568))
+            expect_reports(node, level(300, 77), "a level for channel 300 from the network")
+        finally:
+            window.kill()
+            window.wait()
 
 
 def start_node(program, *options, user=None):
@@ -356,6 +380,85 @@ def access_refused(program):
     expect_exit(process, 0)
 
 
+def access_remedies(program):
+    """The advice fits why the node is refused: no rule; a node made before the rule; a user
+    outside plugdev and the local session."""
+    fake_transmitter()
+    run("mount", "-t", "tmpfs", "tmpfs", "/usr/lib/udev/rules.d")  # this namespace's only
+    cases = (
+        (None, "root", "Install the udev rule of the usb-transmitter package"),
+        ("70-usb-transmitter.rules", "root", "The transmitter was plugged in before its udev rule "
+         "was installed: run \"sudo udevadm trigger --subsystem-match=hidraw\""),
+        ("70-usb-transmitter.rules", "plugdev", "this user is neither (ssh, a container or a "
+         "service is not a local session): run \"sudo adduser nobody plugdev\""),
+    )
+    for rule, group, advice in cases:
+        if rule:
+            open(f"/usr/lib/udev/rules.d/{rule}", "w").close()
+        os.chown("/dev/hidraw0", 0, grp.getgrnam(group).gr_gid)
+        os.chmod("/dev/hidraw0", 0o660)
+        process = start_node(program, "--sacn", "1", user="nobody")
+        expect_line(process, advice)
+        process.send_signal(signal.SIGTERM)
+        expect_exit(process, 0)
+
+
+def device_names(program):
+    """--list-devices names each transmitter as --device takes it: by USB port, node and serial
+    number, and --device takes each of those."""
+    nodes = fake_transmitters(3)
+    holder = start_node(program, "--sacn", "1", "--device", "1-3")
+    expect_reports(nodes[2], ANNOUNCE_512 * 2, "a node holds the third transmitter")
+    listed = subprocess.run([program, "--list-devices"], capture_output=True, text=True,
+                            timeout=GUARD_SECONDS)
+    expected = ("USB port 1-1, /dev/hidraw0, serial number TX0001\n"
+                "USB port 1-2, /dev/hidraw1, serial number TX0002\n"
+                "USB port 1-3, /dev/hidraw2, serial number TX0003, held by another instance\n")
+    if listed.returncode != 0 or listed.stdout != expected:
+        sys.exit(f"FAIL --list-devices: status {listed.returncode}, {listed.stdout!r}")
+    print(f"ok --list-devices:\n{listed.stdout}", end="")
+    for name, n in (("1-2", 1), ("/dev/hidraw1", 1), ("hidraw0", 0), ("TX0002", 1),
+                    ("TX0001", 0)):
+        process = start_node(program, "--sacn", "1", "--device", name)
+        expect_line(process, f"claimed the transmitter at /dev/hidraw{n} (USB port 1-{n + 1})")
+        expect_reports(nodes[n], ANNOUNCE_512 * 2, f"--device {name} takes hidraw{n}")
+        process.send_signal(signal.SIGTERM)
+        expect_exit(process, 0)
+    holder.send_signal(signal.SIGTERM)
+    expect_exit(holder, 0)
+
+
+def service_notify(program):
+    """Under systemd (Type=notify) the node says when it is ready and what it is doing."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    manager = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    path = os.path.join(tempfile.mkdtemp(), "notify")
+    manager.bind(path)
+    node = fake_transmitter()
+    os.environ["NOTIFY_SOCKET"] = path
+    process = start_node(program, "--sacn", "1")
+    del os.environ["NOTIFY_SOCKET"]
+
+    def expect_notification(expected, what):
+        if not select.select([manager], [], [], GUARD_SECONDS)[0]:
+            sys.exit(f"FAIL no notification: {what}")
+        got = manager.recv(4096).decode()
+        if got != expected:
+            sys.exit(f"FAIL {what}: expected {expected!r}, got {got!r}")
+        print(f"ok {what}: {got!r}")
+    expect_notification("READY=1\nSTATUS=waiting for a transmitter; listening to sACN 1, 0 "
+                        "sources live", "ready once it listens")
+    expect_notification("STATUS=driving the transmitter at /dev/hidraw0 (USB port 1-1); "
+                        "listening to sACN 1, 0 sources live", "the transmitter held")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced")
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.sendto(e131([1], 1), ("127.0.0.1", 5568))
+    expect_notification("STATUS=driving the transmitter at /dev/hidraw0 (USB port 1-1); "
+                        "listening to sACN 1, 1 source live", "a source live")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 def access_refused_window(program):
     """The window, run by a user who may not write the node, on a display of its own."""
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-ac", "-nolisten", "tcp",
@@ -424,7 +527,7 @@ def artnet_ola(program):
                             start_new_session=True)
     window = start_program(program, "--artnet", "1")
     try:
-        expect_reports(node, ANNOUNCE * 2, "announced at the claim and at the end of the pass")
+        expect_reports(node, ANNOUNCE_512 * 2, "announced at the claim and at the end of the pass")
         for line in olad.stderr:
             if "Started ArtNet" in line:
                 break
@@ -467,7 +570,9 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
          "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused,
-         "access-refused-window": access_refused_window, "hotplug": hotplug}
+         "access-refused-window": access_refused_window, "hotplug": hotplug,
+         "window-packet-size": window_packet_size, "access-remedies": access_remedies,
+         "device-names": device_names, "service-notify": service_notify}
 
 
 if __name__ == "__main__":

@@ -63,10 +63,16 @@ std::unique_ptr<device::HidHandle> FakeHidBackend::Open(const device::HidDeviceI
 device::HidDeviceInfo MakeInfo(const std::string& name, std::uint16_t vendor,
                                std::uint16_t product) {
   static int plugIns = 0;
-  return {name + "#" + std::to_string(++plugIns), vendor, product, "/dev/" + name, ""};
+  return {name + "#" + std::to_string(++plugIns), vendor, product, "/dev/" + name, "", ""};
 }
 
-std::string FakeHidBackend::AccessRemedy() const {
+bool FakeHidBackend::HeldElsewhere(const device::HidDeviceInfo& info) {
+  return std::any_of(world_.Present.begin(), world_.Present.end(), [&](const Device& d) {
+    return d.Info.Identity == info.Identity && d.HeldElsewhere;
+  });
+}
+
+std::string FakeHidBackend::AccessRemedy(const device::HidDeviceInfo& /*info*/) const {
   return "Give this user access to the transmitter.";
 }
 

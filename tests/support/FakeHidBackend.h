@@ -21,7 +21,8 @@ class FakeHidBackend final : public device::HidBackend {
   struct Device {
     device::HidDeviceInfo Info;
     std::size_t OutputLength = 4;
-    bool AcceptsOpen = true;  // when not, for want of permission
+    bool AcceptsOpen = true;     // when not, for want of permission
+    bool HeldElsewhere = false;  // another process holds it
   };
 
   // Shared with the test after the controller has taken the backend.
@@ -47,7 +48,8 @@ class FakeHidBackend final : public device::HidBackend {
   std::size_t OutputReportByteLength(const device::HidDeviceInfo& info) override;
   std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info,
                                           bool& accessDenied) override;
-  std::string AccessRemedy() const override;
+  std::string AccessRemedy(const device::HidDeviceInfo& info) const override;
+  bool HeldElsewhere(const device::HidDeviceInfo& info) override;
 
  private:
   World& world_;
