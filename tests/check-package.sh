@@ -26,6 +26,7 @@ for file in usr/bin/usb-transmitter \
             usr/lib/sysusers.d/usb-transmitter.conf \
             usr/share/doc/usb-transmitter/copyright \
             usr/share/doc/usb-transmitter/changelog.gz \
+            usr/share/doc/usb-transmitter/README.md.gz \
             usr/share/man/man1/usb-transmitter.1.gz; do
   [ -f "$work/root/$file" ] || { echo "missing: /$file"; status=1; }
 done
@@ -46,6 +47,21 @@ desktop-file-validate "$work/root/usr/share/applications/$id.desktop" || status=
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/$id.metainfo.xml" || status=1
 grep -q '<modalias>usb:v04B4pF23F\*</modalias>' "$work/root/usr/share/metainfo/$id.metainfo.xml" ||
   { echo "the metainfo does not provide the transmitter's modalias"; status=1; }
+# Lighting users search for DMX, sACN and Art-Net; the entry and the metainfo agree on the
+# category, and the manual page has what a user looks for in one.
+desktop=$work/root/usr/share/applications/$id.desktop
+metainfo=$work/root/usr/share/metainfo/$id.metainfo.xml
+manual=$(zcat "$work/root/usr/share/man/man1/usb-transmitter.1.gz")
+for word in DMX sACN Art-Net; do
+  grep -q "^Keywords=.*\b$word;" "$desktop" && grep -q "<keyword>$word</keyword>" "$metainfo" &&
+    grep -q "$word" <<<"$manual" || { echo "$word is not a keyword of the entry, metainfo and manual"; status=1; }
+done
+main=$(sed -n 's/^Categories=\([^;]*\);.*/\1/p' "$desktop")
+grep -q "<category>$main</category>" "$metainfo" ||
+  { echo "the desktop entry's category $main is not the metainfo's"; status=1; }
+for section in EXAMPLES FILES TROUBLESHOOTING "SEE ALSO"; do
+  grep -q "^\.SH $section" <<<"$manual" || { echo "the manual page has no $section"; status=1; }
+done
 
 # The service unit verifies clean, with the packaged binary and an instance's options.
 if command -v systemd-analyze >/dev/null; then
