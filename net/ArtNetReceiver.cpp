@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/ArtNetPacket.h"
+#include "net/Ipv4Interfaces.h"
 
 namespace net {
 
@@ -47,12 +48,9 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
   for (int i = 0; i < 4; ++i)
     key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(datagram.From >> (24 - 8 * i));
   const auto sequence = dmx.Sequence == 0 ? std::nullopt : std::optional(dmx.Sequence);
-  Merged(merger_.Receive(key, 0, sequence, dmx.Slots, Clock::now()));
-}
-
-std::string ArtNetReceiver::SourceName(const SourceKey& key) const {
-  return "Art-Net source " +
-         Ipv4Text(static_cast<std::uint32_t>(key[0]) << 24 | key[1] << 16 | key[2] << 8 | key[3]);
+  const std::string name =
+      merger_.Has(key) ? std::string() : "Art-Net source " + Ipv4Text(datagram.From);
+  Merged(merger_.Receive(key, 0, sequence, dmx.Slots, Clock::now(), name));
 }
 
 }  // namespace net

@@ -24,7 +24,6 @@ class ArtNetReceiver final : public UniverseReceiver {
  private:
   ArtNetReceiver(int portAddress, const std::optional<Ipv4Interface>& bind);
   void Receive(UdpSocket& socket, const Datagram& datagram) override;
-  std::string SourceName(const SourceKey& key) const override;
 
   int portAddress_;
   std::optional<Ipv4Interface> bind_;

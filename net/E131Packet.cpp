@@ -16,6 +16,8 @@ constexpr std::size_t RootVector = 18;  // VECTOR_ROOT_E131_DATA
 constexpr std::size_t Cid = 22;
 constexpr std::size_t FramingFlagsLength = 38;
 constexpr std::size_t FramingVector = 40;  // VECTOR_E131_DATA_PACKET
+constexpr std::size_t SourceName = 44;     // UTF-8, up to 64 bytes, null-terminated
+constexpr std::size_t SourceNameSize = 64;
 constexpr std::size_t Priority = 108;
 constexpr std::size_t Sequence = 111;
 constexpr std::size_t Options = 112;
@@ -76,6 +78,8 @@ std::optional<E131Packet> ParseE131(std::span<const std::uint8_t> d) {
 
   E131Packet packet;
   std::copy_n(d.begin() + Cid, packet.Cid.size(), packet.Cid.begin());
+  const auto* name = reinterpret_cast<const char*>(d.data() + SourceName);
+  packet.SourceName = std::string_view(name, strnlen(name, SourceNameSize));
   packet.Priority = d[Priority];
   packet.Sequence = d[Sequence];
   packet.PreviewData = (d[Options] & OptionPreviewData) != 0;

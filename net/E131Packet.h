@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace net {
 
@@ -18,6 +19,7 @@ inline constexpr int E131MaxPriority = 200;
 // 0.
 struct E131Packet {
   std::array<std::uint8_t, 16> Cid{};
+  std::string_view SourceName;  // as the sender wrote it, inside the datagram: not checked as text
   std::uint8_t Priority = 0;
   std::uint8_t Sequence = 0;
   bool PreviewData = false;

@@ -1,10 +1,10 @@
 #include "net/SacnReceiver.h"
 
 #include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "net/E131Packet.h"
+#include "net/Ipv4Interfaces.h"
 
 namespace net {
 
@@ -43,19 +43,12 @@ void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
     Merged(merger_.Terminate(key));
     return;
   }
-  Merged(merger_.Receive(key, packet->Priority, packet->Sequence, packet->Slots, Clock::now()));
-}
-
-std::string SacnReceiver::SourceName(const SourceKey& key) const {
-  // The CID in the form of RFC 4122.
-  std::string name = "sACN source ";
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", key[i]);
-    if (i == 4 || i == 6 || i == 8 || i == 10) name += '-';
-    name += hex;
-  }
-  return name;
+  // Named as the console's operator named it, and where it sends from; only a new source is named.
+  const std::string name = merger_.Has(key) ? std::string()
+                                            : "sACN source " + Quoted(packet->SourceName) + " at " +
+                                                  Ipv4Text(datagram.From);
+  Merged(
+      merger_.Receive(key, packet->Priority, packet->Sequence, packet->Slots, Clock::now(), name));
 }
 
 }  // namespace net

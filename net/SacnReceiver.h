@@ -23,7 +23,6 @@ class SacnReceiver final : public UniverseReceiver {
  private:
   explicit SacnReceiver(int universe);
   void Receive(UdpSocket& socket, const Datagram& datagram) override;
-  std::string SourceName(const SourceKey& key) const override;
 
   int universe_;
 };

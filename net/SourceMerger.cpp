@@ -1,17 +1,26 @@
 #include "net/SourceMerger.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace net {
 
 SourceMerger::SourceMerger(std::size_t sourceLimit, Clock::duration timeout)
     : limit_(std::min(sourceLimit, MaxSources)), timeout_(timeout) {}
 
-SourceMerger::Source* SourceMerger::Find(const SourceKey& key) {
-  for (Source& s : sources_) {
+const SourceMerger::Source* SourceMerger::Find(const SourceKey& key) const {
+  for (const Source& s : sources_) {
     if (s.Used && s.Key == key) return &s;
   }
   return nullptr;
+}
+
+SourceMerger::Source* SourceMerger::Find(const SourceKey& key) {
+  return const_cast<Source*>(std::as_const(*this).Find(key));
+}
+
+bool SourceMerger::Has(const SourceKey& key) const {
+  return Find(key) != nullptr;
 }
 
 std::size_t SourceMerger::SourceCount() const {
@@ -21,7 +30,8 @@ std::size_t SourceMerger::SourceCount() const {
 
 bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
                            std::optional<std::uint8_t> sequence,
-                           std::span<const std::uint8_t> slots, Clock::time_point now) {
+                           std::span<const std::uint8_t> slots, Clock::time_point now,
+                           std::string_view name) {
   // A source lost meanwhile changes the merge even when this frame is not taken.
   const bool expired = Expire(now);
   Source* source = Find(key);
@@ -32,7 +42,9 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
     *source = Source{};
     source->Used = true;
     source->Key = key;
-    if (OnSource) OnSource(key, true);
+    source->NameLength = std::min(name.size(), source->Name.size());
+    std::copy_n(name.begin(), source->NameLength, source->Name.begin());
+    if (OnSource) OnSource({source->Name.data(), source->NameLength}, true);
   } else if (sequence && source->LastSequence) {
     // E1.31 clause 6.7.2: a packet up to 19 behind the last one, or a repeat, is out of order.
     const auto step = static_cast<std::int8_t>(*sequence - *source->LastSequence);
@@ -76,9 +88,10 @@ std::optional<Clock::time_point> SourceMerger::NextExpiry() const {
 }
 
 void SourceMerger::Drop(Source& source) {
-  const SourceKey key = source.Key;
+  const std::array<char, NameSize> name = source.Name;
+  const std::size_t length = source.NameLength;
   source = Source{};
-  if (OnSource) OnSource(key, false);
+  if (OnSource) OnSource({name.data(), length}, false);
 }
 
 void SourceMerger::Merge() {

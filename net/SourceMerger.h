@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace net {
 
@@ -26,11 +27,17 @@ class SourceMerger {
 
   SourceMerger(std::size_t sourceLimit, Clock::duration timeout);
 
+  // How much of a source's name is kept, to tell of it.
+  static constexpr std::size_t NameSize = 96;
+
   // A frame of levels; first drops the sources that fell silent. False when the merge stays as it
   // was: no source lost, and the frame not taken for an old or repeated sequence number, or from a
-  // new source while every place is taken.
+  // new source while every place is taken. `name` is kept for a new source.
   bool Receive(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
-               std::span<const std::uint8_t> slots, Clock::time_point now);
+               std::span<const std::uint8_t> slots, Clock::time_point now,
+               std::string_view name = {});
+  // Whether the source has a place.
+  bool Has(const SourceKey& key) const;
   // The source ends its stream at once.
   bool Terminate(const SourceKey& key);
   // Drops every source silent for longer than the timeout; true when one was dropped.
@@ -41,8 +48,8 @@ class SourceMerger {
   const Universe& Levels() const { return levels_; }
   std::size_t SourceCount() const;
 
-  // Told when a source first sends and when it is lost or ends its stream.
-  std::function<void(const SourceKey& key, bool present)> OnSource;
+  // Told when a source first sends and when it is lost or ends its stream, with its name.
+  std::function<void(std::string_view name, bool present)> OnSource;
 
  private:
   struct Source {
@@ -53,9 +60,12 @@ class SourceMerger {
     Clock::time_point LastSeen{};
     std::size_t SlotCount = 0;
     Universe Slots{};
+    std::array<char, NameSize> Name{};
+    std::size_t NameLength = 0;
   };
 
   Source* Find(const SourceKey& key);
+  const Source* Find(const SourceKey& key) const;
   void Drop(Source& source);
   void Merge();
 

@@ -7,8 +7,8 @@ namespace net {
 
 UniverseReceiver::UniverseReceiver(std::size_t sourceLimit, Clock::duration timeout)
     : merger_(sourceLimit, timeout), expiry_([this] { Merged(merger_.Expire(Clock::now())); }) {
-  merger_.OnSource = [this](const SourceKey& key, bool present) {
-    if (OnSource) OnSource(SourceName(key), present);
+  merger_.OnSource = [this](std::string_view name, bool present) {
+    if (OnSource) OnSource(std::string(name), present);
   };
 }
 
@@ -22,6 +22,13 @@ bool UniverseReceiver::Listen(std::uint16_t port, const std::vector<std::uint32_
     sockets_.push_back(std::move(socket));
   }
   return true;
+}
+
+std::string UniverseReceiver::Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text)
+    quoted += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return quoted + "'";
 }
 
 void UniverseReceiver::Merged(bool changed) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/SourceMerger.h"
@@ -23,7 +24,7 @@ class UniverseReceiver {
 
   // The merged universe, after every change.
   std::function<void(const Universe& levels)> OnLevels;
-  // A source appeared (true) or was lost (false), by its name.
+  // A source appeared (true) or was lost (false), by its name and address.
   std::function<void(const std::string& source, bool present)> OnSource;
 
  protected:
@@ -33,9 +34,11 @@ class UniverseReceiver {
   // cannot be had.
   bool Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses, std::string& error);
   virtual void Receive(UdpSocket& socket, const Datagram& datagram) = 0;
-  virtual std::string SourceName(const SourceKey& key) const = 0;
   // After the merger took a frame, or ended a source.
   void Merged(bool changed);
+  // A name that the sender chose, in quotes, as it can safely go to a log: control characters
+  // become "?".
+  static std::string Quoted(std::string_view text);
 
   std::vector<std::unique_ptr<UdpSocket>> sockets_;
   SourceMerger merger_;

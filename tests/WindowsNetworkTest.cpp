@@ -160,9 +160,7 @@ TEST(HeadlessNode, ListensSaysThatNoDeviceIsFoundAndTellsOfEachNewSource) {
   EXPECT_EQ(node.Line(), "usb-transmitter: Device is not found!");  // Wine has no transmitter
   Sender sender;
   sender.Send(testing_support::E131Frame().Bytes(), 5568);
-  const std::string appeared = node.Line();
-  EXPECT_EQ(appeared.rfind("usb-transmitter: sACN source 5a1e0001-", 0), 0u) << appeared;
-  EXPECT_TRUE(appeared.ends_with(" appeared.")) << appeared;
+  EXPECT_EQ(node.Line(), "usb-transmitter: sACN source 'test sender' at 127.0.0.1 appeared.");
 }
 
 }  // namespace

@@ -165,13 +165,14 @@ def start_program(program, *options):
     return STARTED[-1]
 
 
-def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002):
+def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002,
+         name=b"test sender", cid="5a1e0001000000000000000000000001"):
     """An E1.31 data packet as ANSI E1.31-2018 tables 4-1 to 4-3 lay it out."""
     total = 126 + len(slots)
-    cid = bytes.fromhex("5a1e0001000000000000000000000001")
+    cid = bytes.fromhex(cid)
     return (struct.pack(">HH", 0x0010, 0x0000) + b"ASC-E1.17\0\0\0" +
             struct.pack(">HI", 0x7000 | (total - 16), 0x00000004) + cid +
-            struct.pack(">HI", 0x7000 | (total - 38), vector) + b"test sender".ljust(64, b"\0") +
+            struct.pack(">HI", 0x7000 | (total - 38), vector) + name.ljust(64, b"\0") +
             struct.pack(">BHBBH", priority, 0, sequence, options, universe) +
             struct.pack(">HBBHHH", 0x7000 | (total - 115), 0x02, 0xA1, 0x0000, 0x0001,
                         len(slots) + 1) + b"\0" + bytes(slots))
@@ -303,8 +304,12 @@ def headless(program):
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
     sender.sendto(e131([9, 0, 255], 1), ("239.255.0.1", 5568))
-    expect_line(process, "sACN source 5a1e0001-0000-0000-0000-000000000001 appeared")
+    expect_line(process, "sACN source 'test sender' at 127.0.0.1 appeared")
     expect_reports(node, level(1, 9) + level(3, 255), "received levels")
+    # A name is the sender's: it reaches the log without its control characters.
+    sender.sendto(e131([9], 1, name=b"Console\x1b[2J\nA", cid="5a1e" + "00" * 14),
+                  ("127.0.0.1", 5568))
+    expect_line(process, "sACN source 'Console?[2J?A' at 127.0.0.1 appeared")
     process.send_signal(signal.SIGTERM)
     expect_exit(process, 0)
 
