@@ -24,7 +24,38 @@ std::string Program() {
   return testing_support::BesideThisTest("usb-transmitter.exe");
 }
 
-// The program, started with the show state that a shortcut would hand it.
+// The program's main window, and its box once shown (with its text: a dialog is shown after its
+// controls are made).
+void FindWindows(Started& started) {
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& found = *reinterpret_cast<Started*>(data);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process != found.process.dwProcessId) return TRUE;
+        if (ClassOf(window) == "UsbTransmitterForm") found.window = window;
+        if (ClassOf(window) == "#32770" && IsWindowVisible(window)) found.box = window;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&started));
+}
+
+// Waits until the program shows its box, or ends. Input idle is no sign of the box: under Wine the
+// program's thread can look for messages and find none before its start-up pass opens it (1 start
+// in 20). Nor does Wine tell another process of the windows that a process shows (an out-of-context
+// event hook never woke), so after input idle the windows are looked at again every 50 ms, until
+// the box is there, the program ends or a minute is up.
+void AwaitBox(Started& started) {
+  WaitForInputIdle(started.process.hProcess, 60000);
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  for (FindWindows(started); started.box == nullptr && GetTickCount64() < deadline;
+       FindWindows(started)) {
+    if (WaitForSingleObject(started.process.hProcess, 50) == WAIT_OBJECT_0) break;
+  }
+}
+
+// The program, started with the show state that a shortcut would hand it, once it shows the box
+// of its start-up pass.
 Started Start(WORD showState) {
   const std::string program = Program();
 
@@ -37,19 +68,7 @@ Started Start(WORD showState) {
   if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &started.process))
     return started;
-  // Idle for the first time: inside the box that the start-up pass opened.
-  WaitForInputIdle(started.process.hProcess, 60000);
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto& found = *reinterpret_cast<Started*>(data);
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        if (process != found.process.dwProcessId) return TRUE;
-        if (ClassOf(window) == "UsbTransmitterForm") found.window = window;
-        if (ClassOf(window) == "#32770") found.box = window;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&started));
+  AwaitBox(started);
   return started;
 }
 
