@@ -47,7 +47,7 @@ struct NetRig {
     receiver = net::SacnReceiver::Listen(
         1, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
     if (form->Core.HidDevice == nullptr || !receiver) std::abort();
-    receiver->OnLevels = [this](const net::Universe& u) { levels.Update(0, u); };
+    receiver->OnLevels = [this](const net::Universe& u, bool live) { levels.Update(0, u, live); };
     char announced[64];
     while (::read(node, announced, sizeof announced) > 0) {
     }

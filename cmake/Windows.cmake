@@ -7,7 +7,8 @@ add_compile_options(-Wno-restrict)
 # No runtime DLLs to ship or to find under Wine.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-add_library(net_protocol STATIC net/ArtNetPacket.cpp net/E131Packet.cpp net/SourceMerger.cpp)
+add_library(net_protocol STATIC net/ArtNetPacket.cpp net/E131Packet.cpp net/LineLimit.cpp
+  net/PollReplies.cpp net/SourceMerger.cpp)
 target_include_directories(net_protocol PUBLIC ${PROJECT_SOURCE_DIR})
 # The receivers on Winsock, their datagrams and timers on the window's message loop.
 add_library(net STATIC

@@ -32,6 +32,8 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
   const auto packet = ParseArtNet(datagram.Data);
   if (!packet) return;
   if (std::holds_alternative<ArtPoll>(*packet)) {
+    const bool toBroadcast = bind_ && bind_->Broadcast && datagram.From == *bind_->Broadcast;
+    if (toBroadcast || !replies_.Answer(datagram.From, Clock::now())) return;
     // Controllers send ArtDmx only to nodes that answered. The reply names the address that the
     // poll came in on.
     const std::uint32_t ip = bind_ ? bind_->Address : datagram.To;

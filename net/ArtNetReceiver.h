@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/Ipv4Interfaces.h"
+#include "net/PollReplies.h"
 #include "net/UniverseReceiver.h"
 
 namespace net {
@@ -27,6 +28,7 @@ class ArtNetReceiver final : public UniverseReceiver {
 
   int portAddress_;
   std::optional<Ipv4Interface> bind_;
+  PollReplies replies_;
 };
 
 }  // namespace net

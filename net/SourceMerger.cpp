@@ -36,7 +36,18 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
   const bool expired = Expire(now);
   Source* source = Find(key);
   if (source == nullptr) {
-    if (SourceCount() >= limit_) return expired;
+    if (SourceCount() >= limit_) {
+      Source& lowest = *std::min_element(
+          sources_.begin(), sources_.begin() + static_cast<std::ptrdiff_t>(limit_),
+          [](const Source& a, const Source& b) { return a.Priority < b.Priority; });
+      if (priority <= lowest.Priority) {
+        if (!std::exchange(turnedAwayTold_, true) && OnTurnedAway) OnTurnedAway(name);
+        return expired;
+      }
+      Drop(lowest);
+    } else {
+      turnedAwayTold_ = false;
+    }
     source =
         &*std::find_if(sources_.begin(), sources_.end(), [](const Source& s) { return !s.Used; });
     *source = Source{};

@@ -22,7 +22,8 @@ using Universe = std::array<std::uint8_t, 512>;
 // only on change must not black the output out.
 class SourceMerger {
  public:
-  // Storage is fixed: sources beyond the limit are not taken until one is lost.
+  // Storage is fixed: while every place is taken, a new source takes the place of the one of
+  // lowest priority, if its own is higher; otherwise it is turned away until a place frees.
   static constexpr std::size_t MaxSources = 8;
 
   SourceMerger(std::size_t sourceLimit, Clock::duration timeout);
@@ -48,8 +49,11 @@ class SourceMerger {
   const Universe& Levels() const { return levels_; }
   std::size_t SourceCount() const;
 
-  // Told when a source first sends and when it is lost or ends its stream, with its name.
+  // Told when a source first sends and when it is lost, ends its stream or gives its place to a
+  // source of higher priority, with its name.
   std::function<void(std::string_view name, bool present)> OnSource;
+  // Told of the first source turned away while every place is taken; again once a place freed.
+  std::function<void(std::string_view name)> OnTurnedAway;
 
  private:
   struct Source {
@@ -72,6 +76,7 @@ class SourceMerger {
   std::size_t limit_;
   Clock::duration timeout_;
   std::array<Source, MaxSources> sources_{};
+  bool turnedAwayTold_ = false;
   Universe levels_{};
 };
 

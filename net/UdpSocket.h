@@ -20,6 +20,9 @@ struct Datagram {
 
 // Every local address (INADDR_ANY).
 inline constexpr std::uint32_t AnyAddress = 0;
+// The receive buffer a socket asks for: a burst of full frames at line rate is 4 MiB in under a
+// tenth of a second, while the default holds a few hundred. The system may give less.
+inline constexpr int ReceiveBufferBytes = 4 << 20;
 
 // A UDP socket whose datagrams are delivered on the event loop. It reads into one fixed buffer,
 // so nothing that arrives makes it grow.

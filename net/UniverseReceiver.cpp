@@ -10,6 +10,9 @@ UniverseReceiver::UniverseReceiver(std::size_t sourceLimit, Clock::duration time
   merger_.OnSource = [this](std::string_view name, bool present) {
     if (OnSource) OnSource(std::string(name), present);
   };
+  merger_.OnTurnedAway = [this](std::string_view name) {
+    if (OnTurnedAway) OnTurnedAway(std::string(name));
+  };
 }
 
 bool UniverseReceiver::Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses,
@@ -32,7 +35,7 @@ std::string UniverseReceiver::Quoted(std::string_view text) {
 }
 
 void UniverseReceiver::Merged(bool changed) {
-  if (changed && OnLevels) OnLevels(merger_.Levels());
+  if (changed && OnLevels) OnLevels(merger_.Levels(), merger_.SourceCount() > 0);
   ArmExpiry();
 }
 

@@ -22,10 +22,12 @@ class UniverseReceiver {
   UniverseReceiver(const UniverseReceiver&) = delete;
   UniverseReceiver& operator=(const UniverseReceiver&) = delete;
 
-  // The merged universe, after every change.
-  std::function<void(const Universe& levels)> OnLevels;
+  // The merged universe after every change, and whether any source is left.
+  std::function<void(const Universe& levels, bool live)> OnLevels;
   // A source appeared (true) or was lost (false), by its name and address.
   std::function<void(const std::string& source, bool present)> OnSource;
+  // Every place for a source is taken, and this one was turned away; once until a place frees.
+  std::function<void(const std::string& source)> OnTurnedAway;
 
  protected:
   UniverseReceiver(std::size_t sourceLimit, Clock::duration timeout);

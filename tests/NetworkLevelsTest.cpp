@@ -17,7 +17,7 @@ class NetworkInput : public testing_support::RecorderFixture {
   void Frame(std::initializer_list<std::pair<int, int>> levels) {
     for (const auto& [channel, level] : levels)
       universe[static_cast<std::size_t>(channel - 1)] = static_cast<std::uint8_t>(level);
-    network.Update(0, universe);
+    network.Update(0, universe, true);
   }
   int Level(int channel) { return form->Core.ChannelBuffer[static_cast<std::size_t>(channel)]; }
   // What the column shows: the fader's level and the value box.
@@ -85,6 +85,34 @@ TEST_F(NetworkInput, TheLatestTakesPrecedenceBetweenTheOperatorAndTheNetwork) {
   Frame({{5, 101}});
   EXPECT_EQ(Level(5), 101);
   EXPECT_EQ(device.Writes.back(), LevelReport(4, 101));
+}
+
+// sACN is input 0 and Art-Net input 1, as the program wires them.
+TEST_F(NetworkInput, ALostProtocolDropsOutWhileAnotherSendsAndTheLastLookHoldsOnceNoneIsLeft) {
+  levels::Universe sacn{};
+  levels::Universe artnet{};
+  sacn[0] = 200;
+  artnet[0] = 50;
+  artnet[1] = 9;
+  network.Update(0, sacn, true);
+  network.Update(1, artnet, true);
+  EXPECT_EQ(Level(1), 200);
+  device.Writes.clear();
+
+  network.Update(0, sacn, false);  // every sACN source lost; its universe holds 200
+  EXPECT_EQ(Level(1), 50);
+  EXPECT_EQ(device.Writes, std::vector<Report>{LevelReport(0, 50)});
+
+  network.Update(1, artnet, false);  // and Art-Net's: nothing is left to follow
+  EXPECT_EQ(Level(1), 50);
+  EXPECT_EQ(Level(2), 9);
+  device.Writes.clear();
+
+  sacn[0] = 3;  // a new sACN source alone decides again
+  network.Update(0, sacn, true);
+  EXPECT_EQ(Level(1), 3);
+  EXPECT_EQ(Level(2), 0);
+  EXPECT_EQ(device.Writes, (std::vector<Report>{LevelReport(0, 3), LevelReport(1, 0)}));
 }
 
 TEST_F(NetworkInput, WithoutTransmittingOrWithoutATransmitterLevelsAreStoredAndShownOnly) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "net/LineLimit.h"
+#include "net/PollReplies.h"
 #include "net/SourceMerger.h"
 
 namespace {
@@ -106,6 +108,25 @@ TEST_F(Merger, SourcesBeyondTheLimitWaitForAPlace) {
   EXPECT_EQ(two.SourceCount(), 2u);
 }
 
+// Quiet sources at a low priority must not lock a console out.
+TEST_F(Merger, AHigherPriorityTakesTheLowestPlaceWhenEveryPlaceIsTakenAndTheTurnedAwayAreTold) {
+  std::vector<std::string> turnedAway;
+  merger.OnTurnedAway = [&](std::string_view name) { turnedAway.emplace_back(name); };
+  const SourceKey D{4}, E{5}, F{6};
+  ASSERT_TRUE(Receive(A, 0, 1, Slots({10}), T0));
+  ASSERT_TRUE(Receive(B, 50, 1, Slots({20}), T0));
+  ASSERT_TRUE(Receive(C, 0, 1, Slots({30}), T0));
+  ASSERT_TRUE(Receive(D, 10, 1, Slots({40}), T0));
+  EXPECT_FALSE(Receive(E, 0, 1, Slots({50}), T0));  // no higher than the lowest: turned away
+  EXPECT_FALSE(Receive(E, 0, 2, Slots({50}), T0));  // told once
+  EXPECT_EQ(turnedAway, std::vector<std::string>{"5"});
+
+  ASSERT_TRUE(Receive(F, 200, 1, Slots({60}), T0));  // the console
+  EXPECT_EQ(merger.Levels()[0], 60);
+  EXPECT_EQ(merger.SourceCount(), 4u);
+  EXPECT_EQ(events, (std::vector<std::string>{"+1", "+2", "+3", "+4", "-1", "+6"}));
+}
+
 TEST_F(Merger, AFrameThatIsNotTakenStillReportsASourceItFindsLost) {
   ASSERT_TRUE(Receive(A, 100, 1, Slots({200}), T0));
   ASSERT_TRUE(Receive(B, 100, 7, Slots({2}), T0 + 2s));
@@ -113,6 +134,54 @@ TEST_F(Merger, AFrameThatIsNotTakenStillReportsASourceItFindsLost) {
   EXPECT_EQ(merger.Levels()[0], 200);
   EXPECT_TRUE(Receive(B, 100, 7, Slots({2}), T0 + 3s));  // a repeat, and A is gone
   EXPECT_EQ(merger.Levels()[0], 2);
+}
+
+struct Poll {
+  const char* from;
+  std::uint32_t poller;
+  Clock::duration at;
+  bool answered;
+};
+
+// A controller's polls are answered as often as it polls; a flood, a forged broadcast or
+// multicast source and a flood of forged sources are not.
+TEST(PollReplies, AnswerEachPollerAtMostOncePerIntervalAndNeverABroadcastSource) {
+  net::PollReplies replies;
+  const std::uint32_t console = 0xC0000201, desk = 0xC0000202;
+  for (const Poll& poll : std::vector<Poll>{
+           {"the first poll", console, 0s, true},
+           {"again at once", console, 1s, false},
+           {"another poller", desk, 1s, true},
+           {"the console's next poll, 2.5 s on", console, 2500ms, true},
+           {"limited broadcast", 0xFFFFFFFF, 3s, false},
+           {"a multicast group", 0xEFFF0001, 3s, false},
+           {"no address", 0, 3s, false},
+       }) {
+    EXPECT_EQ(replies.Answer(poll.poller, T0 + poll.at), poll.answered) << poll.from;
+  }
+
+  // Forged sources, each new: no more than a burst within an interval, whatever their number.
+  int answered = 0;
+  for (std::uint32_t forged = 0x0A000001; forged < 0x0A000001 + 1000; ++forged)
+    answered += replies.Answer(forged, T0 + 10s) ? 1 : 0;
+  EXPECT_EQ(answered, static_cast<int>(net::PollReplies::Burst));
+  EXPECT_TRUE(replies.Answer(console, T0 + 12s));  // the next interval
+}
+
+// A flood of new sources writes a few lines a second and one that counts the rest.
+TEST(LineLimit, WritesAFewLinesEachSecondAndCountsTheRestForOneLineAtTheSecondsEnd) {
+  net::LineLimit limit;
+  int written = 0;
+  for (int i = 0; i < 100; ++i)
+    written += limit.Take(T0 + i * 1ms) ? 1 : 0;
+  EXPECT_EQ(written, static_cast<int>(net::LineLimit::Lines));
+  EXPECT_EQ(limit.TellAt(), T0 + 1s);
+  EXPECT_EQ(limit.TakeLeftOut(), 100 - net::LineLimit::Lines);
+  EXPECT_EQ(limit.TellAt(), std::nullopt);
+
+  EXPECT_TRUE(limit.Take(T0 + 1s));  // the next second writes again
+  EXPECT_TRUE(limit.Take(T0 + 5s));
+  EXPECT_EQ(limit.TakeLeftOut(), 0u);
 }
 
 }  // namespace

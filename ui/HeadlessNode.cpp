@@ -1,5 +1,6 @@
 #include "ui/HeadlessNode.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -8,6 +9,8 @@
 
 #include "core/RangeCheck.h"
 #include "core/TransmitterState.h"
+#include "net/LineLimit.h"
+#include "net/Timer.h"
 #include "ui/NetworkInput.h"
 
 namespace {
@@ -83,11 +86,29 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
     }
     report();
   };
+  // Lines about sources are limited, so that a flood of them keeps the rest in the journal.
+  net::LineLimit limit;
+  bool telling = false;
+  net::Timer tellLeftOut([&] {
+    telling = false;
+    std::fprintf(stderr, "usb-transmitter: %zu more lines about sources left out.\n",
+                 limit.TakeLeftOut());
+  });
+  const auto sourceLine = [&](const std::string& line) {
+    const auto now = net::Clock::now();
+    if (limit.Take(now)) {
+      std::fprintf(stderr, "usb-transmitter: %s\n", line.c_str());
+    } else if (!std::exchange(telling, true)) {
+      tellLeftOut.Start(std::chrono::ceil<std::chrono::milliseconds>(*limit.TellAt() - now));
+    }
+  };
   network.OnSource = [&](const std::string& source, bool present) {
-    std::fprintf(stderr, "usb-transmitter: %s %s.\n", source.c_str(),
-                 present ? "appeared" : "lost");
+    sourceLine(source + (present ? " appeared." : " lost."));
     sources += present ? 1 : -1;
     report();
+  };
+  network.OnTurnedAway = [&](const std::string& source) {
+    sourceLine("every place for a source is taken: turned away " + source + ".");
   };
   if (!network.Listen(options)) return EXIT_FAILURE;
   std::fprintf(stderr, "usb-transmitter: listening to %s.\n", options.Listening().c_str());

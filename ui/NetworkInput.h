@@ -20,6 +20,8 @@ class NetworkInput {
 
   // A source appeared (true) or was lost (false).
   std::function<void(const std::string& source, bool present)> OnSource;
+  // Every place for a source is taken, and this one was turned away.
+  std::function<void(const std::string& source)> OnTurnedAway;
 
  private:
   levels::NetworkLevels levels_;

@@ -53,6 +53,8 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
     ::close(fd);
     return nullptr;
   }
+  // Capped at net.core.rmem_max without a word; what it gives is enough.
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
   return std::unique_ptr<UdpSocket>(new UdpSocket(std::make_unique<Native>(fd)));
 }
 

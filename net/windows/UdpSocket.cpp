@@ -89,6 +89,9 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
     error = ErrorText(WSAGetLastError());
     return nullptr;
   }
+  // A refusal leaves the default: the socket still works.
+  setsockopt(native->socket, SOL_SOCKET, SO_RCVBUF,
+             reinterpret_cast<const char*>(&ReceiveBufferBytes), sizeof ReceiveBufferBytes);
   GUID receiveMessage = WSAID_WSARECVMSG;
   DWORD bytes = 0;
   WSAIoctl(native->socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &receiveMessage,
