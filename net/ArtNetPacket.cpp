@@ -58,6 +58,13 @@ void PutString(std::span<std::uint8_t> field, std::string_view text) {
 std::optional<ArtNetPacket> ParseArtNet(std::span<const std::uint8_t> d) {
   if (d.size() < 12 || std::memcmp(d.data(), Id, sizeof Id) != 0) return std::nullopt;
   const auto opCode = static_cast<std::uint16_t>(d[8] | d[9] << 8);
+  // ArtPollReply has no protocol version: its IP address stands there.
+  if (opCode == OpPollReply) {
+    if (d.size() < ReplyLongName) return std::nullopt;
+    const auto* name = reinterpret_cast<const char*>(d.data() + ReplyShortName);
+    return ArtPollReplyName{
+        std::string_view(name, strnlen(name, ReplyLongName - ReplyShortName - 1))};
+  }
   const auto protVer = static_cast<std::uint16_t>(d[10] << 8 | d[11]);
   if (protVer < MinProtVer) return std::nullopt;
 

@@ -23,9 +23,14 @@ struct ArtDmx {
 // OpPoll: a controller asks which nodes are there.
 struct ArtPoll {};
 
-using ArtNetPacket = std::variant<ArtDmx, ArtPoll>;
+// OpPollReply: a node or controller says who it is; only its name is read.
+struct ArtPollReplyName {
+  std::string_view ShortName;  // up to 17 bytes, inside the datagram: not checked as text
+};
 
-// ArtDmx or ArtPoll, or nothing: another OpCode, or any field out of place.
+using ArtNetPacket = std::variant<ArtDmx, ArtPoll, ArtPollReplyName>;
+
+// ArtDmx, ArtPoll or ArtPollReply, or nothing: another OpCode, or any field out of place.
 std::optional<ArtNetPacket> ParseArtNet(std::span<const std::uint8_t> datagram);
 
 inline constexpr std::size_t ArtPollReplySize = 239;

@@ -1,5 +1,6 @@
 #include "net/ArtNetReceiver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -44,14 +45,31 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
     socket.SendTo(reply, datagram.From, ArtNetPort);
     return;
   }
+  if (const auto* reply = std::get_if<ArtPollReplyName>(&*packet)) {
+    auto it = std::find_if(names_.begin(), names_.end(),
+                           [&](const Name& n) { return n.Address == datagram.From; });
+    if (it == names_.end()) it = names_.begin() + static_cast<std::ptrdiff_t>(nextName_++ % 8);
+    *it = {datagram.From, {}};
+    std::copy_n(reply->ShortName.begin(), std::min(reply->ShortName.size(), it->Text.size() - 1),
+                it->Text.begin());
+    return;
+  }
   const ArtDmx& dmx = std::get<ArtDmx>(*packet);
   if (dmx.PortAddress != portAddress_) return;
   SourceKey key{};
   for (int i = 0; i < 4; ++i)
     key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(datagram.From >> (24 - 8 * i));
   const auto sequence = dmx.Sequence == 0 ? std::nullopt : std::optional(dmx.Sequence);
-  const std::string name =
-      merger_.Has(key) ? std::string() : "Art-Net source " + Ipv4Text(datagram.From);
+  // Named by the short name its ArtPollReply gave, where one was heard, and its address.
+  std::string name;
+  if (!merger_.Has(key)) {
+    name = "Art-Net source ";
+    const auto known = std::find_if(names_.begin(), names_.end(), [&](const Name& n) {
+      return n.Address == datagram.From && n.Text[0] != '\0';
+    });
+    if (known != names_.end()) name += Quoted(known->Text.data()) + " at ";
+    name += Ipv4Text(datagram.From);
+  }
   Merged(merger_.Receive(key, 0, sequence, dmx.Slots, Clock::now(), name));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ class ArtNetReceiver final : public UniverseReceiver {
   int portAddress_;
   std::optional<Ipv4Interface> bind_;
   PollReplies replies_;
+  // The short names that senders gave in their ArtPollReply, for the log; the newest kept.
+  struct Name {
+    std::uint32_t Address = 0;
+    std::array<char, 18> Text{};
+  };
+  std::array<Name, 8> names_{};
+  std::size_t nextName_ = 0;
 };
 
 }  // namespace net

@@ -142,7 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"ID terminator", [](Datagram& d) { d[7] = ' '; }},
         Malformed{"OpCode big-endian", [](Datagram& d) { std::swap(d[8], d[9]); }},
         Malformed{"OpNzs", [](Datagram& d) { d[9] = 0x51; }},
-        Malformed{"OpPollReply", [](Datagram& d) { d[9] = 0x21; }},
+        Malformed{"OpDiagData", [](Datagram& d) { d[9] = 0x23; }},
+        Malformed{"ArtPollReply cut before its long name",
+                  [](Datagram& d) {
+                    const auto reply = net::ArtPollReply({127, 0, 0, 2}, 1, "short", "long");
+                    d.assign(reply.begin(), reply.begin() + 43);
+                  }},
         Malformed{"ProtVer 13", [](Datagram& d) { d[11] = 13; }},
         Malformed{"Net top bit", [](Datagram& d) { d[15] = 0x80; }},
         Malformed{"Length 0", [](Datagram& d) { d[16] = 0, d[17] = 0; }},
@@ -170,6 +175,13 @@ TEST(ArtNetPacket, ArtPollReplyAnnouncesOneOutputPortOnThePortAddress) {
   EXPECT_EQ(at(190), 0x4);               // SwOut: bits 3..0
   EXPECT_EQ(at(212) & 0x08, 0x08);       // 15-bit Port-Address
   EXPECT_EQ(reply.size(), 239u);
+
+  // Read back as another node reads it: the short name alone, terminated within its field.
+  const auto name = std::get<net::ArtPollReplyName>(*net::ParseArtNet(reply));
+  EXPECT_EQ(name.ShortName, "short");
+  const auto full = net::ArtPollReply({127, 0, 0, 2}, 1, std::string(30, 'x'), "long");
+  EXPECT_EQ(std::get<net::ArtPollReplyName>(*net::ParseArtNet(full)).ShortName,
+            std::string(17, 'x'));
 }
 
 }  // namespace
