@@ -13,7 +13,8 @@ target_include_directories(net_protocol PUBLIC ${PROJECT_SOURCE_DIR})
 # The receivers on Winsock, their datagrams and timers on the window's message loop.
 add_library(net STATIC
   net/ArtNetReceiver.cpp net/Ipv4Interfaces.cpp net/SacnReceiver.cpp net/UniverseReceiver.cpp
-  net/windows/Interfaces.cpp net/windows/Timer.cpp net/windows/UdpSocket.cpp)
+  net/windows/InterfaceWatch.cpp net/windows/Interfaces.cpp net/windows/Timer.cpp
+  net/windows/UdpSocket.cpp)
 target_link_libraries(net PUBLIC net_protocol ws2_32 iphlpapi)
 
 add_library(device_windows STATIC

@@ -35,9 +35,9 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
   if (std::holds_alternative<ArtPoll>(*packet)) {
     const bool toBroadcast = bind_ && bind_->Broadcast && datagram.From == *bind_->Broadcast;
     if (toBroadcast || !replies_.Answer(datagram.From, Clock::now())) return;
-    // Controllers send ArtDmx only to nodes that answered. The reply names the address that the
-    // poll came in on.
-    const std::uint32_t ip = bind_ ? bind_->Address : datagram.To;
+    // Controllers send ArtDmx only to nodes that answered. The reply names this node's address
+    // on the interface that the poll came in on, never the broadcast address it was sent to.
+    const std::uint32_t ip = bind_ ? bind_->Address : LocalAddress(datagram.To, datagram.Interface);
     const auto reply = ArtPollReply(
         {static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
          static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)},

@@ -1,5 +1,7 @@
 #include "net/Ipv4Interfaces.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace net {
@@ -33,6 +35,26 @@ std::optional<Ipv4Interface> FindInterface(const std::string& text) {
   // The loopback interface answers every address of 127/8, not only the one it lists.
   if (address && (*address >> 24) == 127) return LoopbackInterface(*address);
   return std::nullopt;
+}
+
+bool CanName(const std::string& text) {
+  if (ParseIpv4(text)) return true;
+  const bool numeric = text.find_first_not_of("0123456789.") == std::string::npos;
+  return !numeric && !text.empty() && text.size() <= 15 && text != "." && text != ".." &&
+         std::none_of(text.begin(), text.end(), [](char c) {
+           return c == '/' || c == ':' || std::isspace(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
+std::uint32_t LocalAddress(std::uint32_t to, unsigned index) {
+  // Loopback answers all of 127/8; any other address of this host is listed.
+  const std::vector<Ipv4Interface> interfaces = Ipv4Interfaces();
+  if ((to >> 24) == 127 || std::any_of(interfaces.begin(), interfaces.end(),
+                                       [to](const Ipv4Interface& i) { return i.Address == to; }))
+    return to;
+  const auto on = std::find_if(interfaces.begin(), interfaces.end(),
+                               [index](const Ipv4Interface& i) { return i.Index == index; });
+  return on != interfaces.end() ? on->Address : to;
 }
 
 std::string Ipv4Text(std::uint32_t address) {

@@ -24,6 +24,15 @@ Ipv4Interface LoopbackInterface(std::uint32_t address);
 // `text` as a local address ("127.0.0.2") or an interface name ("eth0"); none when neither.
 std::optional<Ipv4Interface> FindInterface(const std::string& text);
 
+// Whether `text` can name an interface or an address that may come later: an IPv4 address, or a
+// name that an interface can have (up to 15 bytes, no "/" or white space, not "." or "..") that
+// does not look like a mistyped address.
+bool CanName(const std::string& text);
+
+// The address of this host that a datagram sent to `to` on interface `index` reached: `to` itself
+// when it was unicast, and the interface's own address when it was a broadcast or a group.
+std::uint32_t LocalAddress(std::uint32_t to, unsigned index);
+
 std::string Ipv4Text(std::uint32_t address);
 
 }  // namespace net

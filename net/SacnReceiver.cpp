@@ -1,5 +1,6 @@
 #include "net/SacnReceiver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -18,20 +19,39 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(int universe,
                                                    std::string& error) {
   std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universe));
   const std::uint32_t group = E131Group(universe);
-  if (bind) {
-    // Unicast at the address, and the group on its interface: through the same socket, or one
-    // bound to the group, which hears nothing else.
-    std::vector<std::uint32_t> addresses{bind->Address};
-    if (!UdpSocket::HearsGroupsAtItsAddress) addresses.push_back(group);
-    if (!receiver->UniverseReceiver::Listen(E131Port, addresses, error)) return nullptr;
-    receiver->sockets_.back()->Join(group, *bind);
-    return receiver;
-  }
-  if (!receiver->UniverseReceiver::Listen(E131Port, {AnyAddress}, error)) return nullptr;
-  // On every interface; one without multicast refuses, and unicast still reaches the socket.
-  for (const Ipv4Interface& i : Ipv4Interfaces())
-    receiver->sockets_.front()->Join(group, i);
+  // Unicast at the address, and the group on its interface: through the same socket, or one
+  // bound to the group, which hears nothing else. Without an address, all through one socket.
+  std::vector<std::uint32_t> addresses{bind ? bind->Address : AnyAddress};
+  if (bind && !UdpSocket::HearsGroupsAtItsAddress) addresses.push_back(group);
+  if (!receiver->UniverseReceiver::Listen(E131Port, addresses, error)) return nullptr;
   return receiver;
+}
+
+void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces) {
+  UdpSocket& socket = *sockets_.back();  // the one that hears the group
+  const std::uint32_t group = E131Group(universe_);
+  const auto listed = [&](unsigned index) {
+    return std::find_if(interfaces.begin(), interfaces.end(),
+                        [index](const Ipv4Interface& i) { return i.Index == index; });
+  };
+  for (auto m = memberships_.begin(); m != memberships_.end();) {
+    const auto now = listed(m->On.Index);
+    if (now != interfaces.end() && now->Address == m->On.Address) {
+      ++m;
+      continue;
+    }
+    if (m->Joined) socket.Leave(group, m->On);
+    m = memberships_.erase(m);
+  }
+  for (const Ipv4Interface& i : interfaces) {
+    if (std::any_of(memberships_.begin(), memberships_.end(),
+                    [&](const Membership& m) { return m.On.Index == i.Index; })) {
+      continue;
+    }
+    std::string reason;
+    memberships_.push_back({i, socket.Join(group, i, reason)});
+    if (OnJoin) OnJoin(i, reason);
+  }
 }
 
 void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {

@@ -15,7 +15,8 @@ struct Datagram {
   std::span<const std::uint8_t> Data;
   std::uint32_t From = 0;
   std::uint16_t FromPort = 0;
-  std::uint32_t To = 0;  // the local address it was sent to, or the group
+  std::uint32_t To = 0;    // where it was sent: a local address, a broadcast address or a group
+  unsigned Interface = 0;  // the index of the interface it arrived on
 };
 
 // Every local address (INADDR_ANY).
@@ -45,8 +46,11 @@ class UdpSocket {
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
-  // Joins a multicast group on that interface.
-  bool Join(std::uint32_t group, const Ipv4Interface& on);
+  // Joins a multicast group on that interface; false, with the reason in `error`, when the system
+  // refuses (as past net.ipv4.igmp_max_memberships).
+  bool Join(std::uint32_t group, const Ipv4Interface& on, std::string& error);
+  // Leaves it there. An interface that went away took its memberships with it.
+  void Leave(std::uint32_t group, const Ipv4Interface& on);
   void SendTo(std::span<const std::uint8_t> data, std::uint32_t address, std::uint16_t port);
 
   std::function<void(const Datagram&)> OnDatagram;

@@ -140,11 +140,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   }
   if (bind) {
     if (!options.Listens()) return Fail("--bind needs --sacn or --artnet.");
-    options.Bind = net::FindInterface(*bind);
-    if (!options.Bind) {
-      return Fail("--bind: \"" + *bind +
-                  "\" is neither a local IPv4 address nor an interface with one.");
-    }
+    // An interface or address that is not there yet is waited for: at boot the node may start
+    // before the network is configured.
+    if (!net::CanName(*bind))
+      return Fail("--bind: \"" + *bind + "\" is neither an IPv4 address nor an interface name.");
+    options.Bind = *bind;
   }
   options.Headless = headless.has_value();
   if (options.Headless && !options.Listens())

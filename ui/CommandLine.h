@@ -10,7 +10,7 @@
 struct CommandLine {
   std::optional<int> SacnUniverse;
   std::optional<int> ArtNetPortAddress;
-  std::optional<net::Ipv4Interface> Bind;
+  std::optional<std::string> Bind;  // a local IPv4 address or an interface, now or once it comes
   bool Headless = false;
   bool ListDevices = false;
   // Channels per packet: the node's, and where the window's bar starts; none: as the window

@@ -13,9 +13,40 @@ bool CannotListen(int port, const char* protocol, const std::string& cause) {
   return false;
 }
 
+bool SameInterface(const std::optional<net::Ipv4Interface>& a,
+                   const std::optional<net::Ipv4Interface>& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || (a->Address == b->Address && a->Index == b->Index));
+}
+
 }  // namespace
 
 bool NetworkInput::Listen(const CommandLine& options) {
+  sacnUniverse_ = options.SacnUniverse;
+  artnetPortAddress_ = options.ArtNetPortAddress;
+  bind_ = options.Bind;
+  if (!options.Listens()) return true;
+  watch_ = std::make_unique<net::InterfaceWatch>([this] { InterfacesChanged(); });
+  if (bind_) bound_ = net::FindInterface(*bind_);
+  const bool opened = bind_ && !bound_ ? Waiting() : Open(bound_);
+  started_ = true;
+  return opened;
+}
+
+bool NetworkInput::Waiting() {
+  std::fprintf(stderr, "usb-transmitter: waiting for %s.\n", bind_->c_str());
+  return true;
+}
+
+void NetworkInput::Close() {
+  sacn_.reset();
+  artnet_.reset();
+  // Their sources went with them: what else sends decides, or the last look holds.
+  levels_.Update(0, {}, false);
+  levels_.Update(1, {}, false);
+}
+
+bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
   std::string error;
   const auto source = [this](const std::string& name, bool present) {
     if (OnSource) OnSource(name, present);
@@ -23,19 +54,50 @@ bool NetworkInput::Listen(const CommandLine& options) {
   const auto turnedAway = [this](const std::string& name) {
     if (OnTurnedAway) OnTurnedAway(name);
   };
-  if (options.SacnUniverse) {
-    sacn_ = net::SacnReceiver::Listen(*options.SacnUniverse, options.Bind, error);
+  if (sacnUniverse_) {
+    sacn_ = net::SacnReceiver::Listen(*sacnUniverse_, bind, error);
     if (!sacn_) return CannotListen(net::E131Port, "sACN", error);
     sacn_->OnLevels = [this](const net::Universe& u, bool live) { levels_.Update(0, u, live); };
     sacn_->OnSource = source;
     sacn_->OnTurnedAway = turnedAway;
+    sacn_->OnJoin = [this](const net::Ipv4Interface& on, const std::string& refusal) {
+      // The interfaces there at start go without saying; later ones, and refusals, are news.
+      if (refusal.empty() && !started_) return;
+      const std::string where = on.Name + " (" + net::Ipv4Text(on.Address) + ")";
+      if (refusal.empty()) {
+        std::fprintf(stderr, "usb-transmitter: joined the sACN group on %s.\n", where.c_str());
+      } else {
+        std::fprintf(stderr, "usb-transmitter: cannot join the sACN group on %s: %s.\n",
+                     where.c_str(), refusal.c_str());
+      }
+    };
+    sacn_->FollowInterfaces(bind ? std::vector{*bind} : net::Ipv4Interfaces());
   }
-  if (options.ArtNetPortAddress) {
-    artnet_ = net::ArtNetReceiver::Listen(*options.ArtNetPortAddress, options.Bind, error);
+  if (artnetPortAddress_) {
+    artnet_ = net::ArtNetReceiver::Listen(*artnetPortAddress_, bind, error);
     if (!artnet_) return CannotListen(net::ArtNetPort, "Art-Net", error);
     artnet_->OnLevels = [this](const net::Universe& u, bool live) { levels_.Update(1, u, live); };
     artnet_->OnSource = source;
     artnet_->OnTurnedAway = turnedAway;
   }
   return true;
+}
+
+void NetworkInput::InterfacesChanged() {
+  if (!bind_) {
+    if (sacn_) sacn_->FollowInterfaces(net::Ipv4Interfaces());
+    return;
+  }
+  // Bound: listen where the name leads now, and nowhere while it leads nowhere.
+  const std::optional<net::Ipv4Interface> now = net::FindInterface(*bind_);
+  if (SameInterface(now, bound_)) return;
+  Close();
+  bound_ = now;
+  if (!bound_) {
+    Waiting();
+    return;
+  }
+  std::fprintf(stderr, "usb-transmitter: listening at %s (%s).\n", bound_->Name.c_str(),
+               net::Ipv4Text(bound_->Address).c_str());
+  Open(bound_);  // a port that cannot be had now is said, and tried again at the next change
 }

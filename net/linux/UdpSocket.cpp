@@ -66,11 +66,27 @@ UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)
 
 UdpSocket::~UdpSocket() = default;
 
-bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on) {
+namespace {
+
+int Membership(int fd, int option, std::uint32_t group, const Ipv4Interface& on) {
   ip_mreqn request{};
   request.imr_multiaddr.s_addr = htonl(group);
   request.imr_ifindex = static_cast<int>(on.Index);
-  return ::setsockopt(native_->fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+  return ::setsockopt(fd, IPPROTO_IP, option, &request, sizeof request);
+}
+
+}  // namespace
+
+bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on, std::string& error) {
+  // A second address on the same interface finds the group joined already.
+  if (Membership(native_->fd, IP_ADD_MEMBERSHIP, group, on) == 0 || errno == EADDRINUSE)
+    return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+void UdpSocket::Leave(std::uint32_t group, const Ipv4Interface& on) {
+  Membership(native_->fd, IP_DROP_MEMBERSHIP, group, on);
 }
 
 void UdpSocket::SendTo(std::span<const std::uint8_t> data, std::uint32_t address,
@@ -110,7 +126,8 @@ void UdpSocket::Receive() {
       if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
         in_pktinfo info;
         std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        datagram.To = ntohl(info.ipi_spec_dst.s_addr);
+        datagram.To = ntohl(info.ipi_addr.s_addr);
+        datagram.Interface = static_cast<unsigned>(info.ipi_ifindex);
       }
     }
     if (OnDatagram) OnDatagram(datagram);

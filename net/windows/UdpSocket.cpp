@@ -119,13 +119,29 @@ UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)
 
 UdpSocket::~UdpSocket() = default;
 
-bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on) {
-  // Named by its address, which works wherever the index form of imr_interface does not.
+namespace {
+
+// Named by its address, which works wherever the index form of imr_interface does not.
+int Membership(SOCKET socket, int option, std::uint32_t group, const Ipv4Interface& on) {
   ip_mreq request{};
   request.imr_multiaddr.s_addr = htonl(group);
   request.imr_interface.s_addr = htonl(on.Address);
-  return setsockopt(native_->socket, IPPROTO_IP, IP_ADD_MEMBERSHIP,
-                    reinterpret_cast<const char*>(&request), sizeof request) == 0;
+  return setsockopt(socket, IPPROTO_IP, option, reinterpret_cast<const char*>(&request),
+                    sizeof request);
+}
+
+}  // namespace
+
+bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on, std::string& error) {
+  if (Membership(native_->socket, IP_ADD_MEMBERSHIP, group, on) == 0) return true;
+  const int code = WSAGetLastError();
+  if (code == WSAEADDRINUSE) return true;
+  error = ErrorText(code);
+  return false;
+}
+
+void UdpSocket::Leave(std::uint32_t group, const Ipv4Interface& on) {
+  Membership(native_->socket, IP_DROP_MEMBERSHIP, group, on);
 }
 
 void UdpSocket::SendTo(std::span<const std::uint8_t> data, std::uint32_t address,
@@ -173,6 +189,7 @@ void UdpSocket::Receive() {
           IN_PKTINFO info;
           std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
           datagram.To = ntohl(info.ipi_addr.s_addr);
+          datagram.Interface = info.ipi_ifindex;
         }
       }
     }

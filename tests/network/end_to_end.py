@@ -552,6 +552,99 @@ def artnet_ola(program):
         olad.wait()
 
 
+PEER_SEND = """
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("192.0.2.2"))
+s.sendto(bytes.fromhex(sys.argv[2]), (sys.argv[1], 5568))
+"""
+
+
+def peer_host():
+    """A second host: a namespace of its own joined to this one by a veth pair, veth1 there at
+    192.0.2.2/24 and veth0 here, which has no address and is down until the case gives it one.
+    Its name lives in this case's own /run/netns, so that cases running side by side never meet."""
+    os.makedirs("/run/netns", exist_ok=True)
+    run("mount", "-t", "tmpfs", "tmpfs", "/run/netns")
+    run("ip", "netns", "add", "peer")
+    run("ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1", "netns", "peer")
+    run("ip", "-n", "peer", "addr", "add", "192.0.2.2/24", "dev", "veth1")
+    run("ip", "-n", "peer", "link", "set", "veth1", "up")
+    run("ip", "-n", "peer", "route", "add", "239.255.0.0/16", "dev", "veth1")
+
+
+def address_veth0():
+    """The interface gets its address and comes up, as DHCP would bring it, after the start."""
+    run("ip", "addr", "add", "192.0.2.1/24", "dev", "veth0")
+    run("ip", "link", "set", "veth0", "up")
+
+
+def send_from_peer(packet, to):
+    run("ip", "netns", "exec", "peer", "python3", "-c", PEER_SEND, to, packet.hex())
+
+
+def interface_later(program):
+    """The group is joined on an interface that gets its address after the start."""
+    node = fake_transmitter()
+    process = start_node(program, "--sacn", "1")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced, with only loopback up")
+    peer_host()
+    address_veth0()
+    expect_line(process, "joined the sACN group on veth0 (192.0.2.1)")
+    send_from_peer(e131([40, 41], 1), "239.255.0.1")
+    expect_reports(node, level(1, 40) + level(2, 41), "multicast from the other host")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
+def bind_later(program):
+    """--bind to an interface that does not exist yet waits for it, then listens there."""
+    node = fake_transmitter()
+    process = start_node(program, "--sacn", "1", "--bind", "veth0")
+    expect_line(process, "waiting for veth0")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced while waiting for the interface")
+    peer_host()
+    address_veth0()
+    expect_line(process, "listening at veth0 (192.0.2.1)")
+    send_from_peer(e131([50], 1), "239.255.0.1")
+    expect_reports(node, level(1, 50), "multicast on the bound interface")
+    send_from_peer(e131([50, 51], 2), "192.0.2.1")
+    expect_reports(node, level(2, 51), "unicast to its address")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
+PEER_POLL = """
+import select, socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+s.bind(("192.0.2.2", 6454))
+s.sendto(b"Art-Net\\0\\x00\\x20\\x00\\x0e\\x00\\x00", ("192.0.2.255", 6454))
+while select.select([s], [], [], float(sys.argv[1]))[0]:
+    reply, sender = s.recvfrom(1024)
+    if reply[8:10] == b"\\x00\\x21":  # OpPollReply; the poll itself may come back too
+        print(sender[0], reply[10:14].hex(), reply[207:211].hex())
+        break
+"""
+
+
+def broadcast_poll(program):
+    """An ArtPoll broadcast to the subnet is answered with this node's own address."""
+    fake_transmitter()
+    process = start_node(program, "--artnet", "0")
+    expect_line(process, "listening to Art-Net 0")
+    peer_host()
+    address_veth0()
+    answer = subprocess.run(["ip", "netns", "exec", "peer", "python3", "-c", PEER_POLL,
+                             str(GUARD_SECONDS)], capture_output=True, text=True, check=True)
+    # From 192.0.2.1, naming IP and BindIp 192.0.2.1 (c0000201), not the broadcast address.
+    if answer.stdout.split() != ["192.0.2.1", "c0000201", "c0000201"]:
+        sys.exit(f"FAIL the reply to a broadcast poll: {answer.stdout!r}")
+    print(f"ok the reply to a broadcast poll names the node's address: {answer.stdout.strip()}")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 def hotplug(program):
     """A transmitter plugged in while the node runs reaches it through udev's notification."""
     fake_transmitters(0, spare=1)
@@ -577,7 +670,9 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "sigterm-while-blocked": sigterm_while_blocked, "access-refused": access_refused,
          "access-refused-window": access_refused_window, "hotplug": hotplug,
          "window-packet-size": window_packet_size, "access-remedies": access_remedies,
-         "device-names": device_names, "service-notify": service_notify}
+         "device-names": device_names, "service-notify": service_notify,
+         "interface-later": interface_later, "bind-later": bind_later,
+         "broadcast-poll": broadcast_poll}
 
 
 if __name__ == "__main__":
