@@ -11,6 +11,12 @@ DeviceAttachment::DeviceAttachment(Transmitter& transmitter,
     AccessDenied("Access to the transmitter at " + device.Info().Path +
                  " was refused, so nothing reaches it. " + controller_.AccessRemedy(device));
   };
+  controller_.OnRefused = [this](const device::TJvHidDevice& device) {
+    if (!PassedOver) return;
+    PassedOver("Passed over the transmitter at " + device.Info().Path +
+               ": its node could not be opened as that transmitter's. It is tried again when the "
+               "devices change.");
+  };
 }
 
 void DeviceAttachment::Hold(Holding holding, const device::TJvHidDevice* device) {

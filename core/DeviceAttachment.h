@@ -33,6 +33,8 @@ class DeviceAttachment {
   std::function<void(const device::TJvHidDevice& device)> Released;
   // The held transmitter's node refused to open for want of permission: what to tell the user.
   std::function<void(const std::string& message)> AccessDenied;
+  // A transmitter was passed over, and why: what to tell the user.
+  std::function<void(const std::string& message)> PassedOver;
   // Where the claim stands, after each change, with the transmitter it concerns, if any.
   std::function<void(Holding holding, const device::TJvHidDevice* device)> Held;
   // While levels come from the network, a newly claimed transmitter gets them after its

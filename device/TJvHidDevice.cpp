@@ -12,24 +12,24 @@ const THidPCaps& TJvHidDevice::Caps() {
   return *caps_;
 }
 
-bool TJvHidDevice::Lock() {
-  if (handle_) return true;
-  if (backend_.HeldElsewhere(info_)) return false;
+TJvHidDevice::LockResult TJvHidDevice::Lock() {
+  if (handle_) return LockResult::Locked;
+  if (backend_.HeldElsewhere(info_)) return LockResult::HeldElsewhere;
   bool accessDenied = false;
   handle_ = backend_.Open(info_, accessDenied);
   if (!handle_) {
-    // Not open yet: each write tries again, so access granted meanwhile works at once. The user
-    // hears of a refusal once for each claim.
-    if (accessDenied && !accessDeniedTold_ && OnAccess) {
+    if (!accessDenied) return LockResult::Refused;
+    // The user hears of a refusal once for each claim.
+    if (!accessDeniedTold_ && OnAccess) {
       accessDeniedTold_ = true;
       OnAccess(*this, false);
     }
-    return true;
+    return LockResult::Locked;
   }
   if (accessDeniedTold_ && OnAccess) OnAccess(*this, true);
-  if (handle_->Lock()) return true;
+  if (handle_->Lock()) return LockResult::Locked;
   handle_.reset();
-  return false;
+  return LockResult::HeldElsewhere;
 }
 
 bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written,
@@ -37,7 +37,7 @@ bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t
   written = 0;
   if (!pluggedIn_) return false;
   // A device that another process took meanwhile stays that process's.
-  if (!Lock() || !handle_) return false;
+  if (Lock() != LockResult::Locked || !handle_) return false;
   return handle_->Write(buffer, length, written, slot);
 }
 

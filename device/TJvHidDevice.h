@@ -35,9 +35,15 @@ class TJvHidDevice {
   // when it opens after such a refusal (true).
   std::function<void(const TJvHidDevice& device, bool granted)> OnAccess;
 
-  // Takes the device for this process, opening it now if it can be opened. False when another
-  // process holds it; true also when it cannot be opened yet, which the writes will tell.
-  bool Lock();
+  enum class LockResult {
+    Locked,         // this process's now; also when the system refuses access, which each write
+                    // tries again, so that access granted meanwhile works at once
+    HeldElsewhere,  // another process holds it
+    Refused,        // its node cannot be opened as the listed device's (it went, or another
+                    // device took it): worth trying again only once the devices change
+  };
+  // Takes the device for this process, opening it now if it can be opened.
+  LockResult Lock();
 
   // One output report, in order with the ones before it. Opens the device at the first write; a
   // refused open fails this write and is tried again at the next. Nothing is written once the

@@ -75,8 +75,10 @@ void TJvHidDeviceController::Pass(bool startUp) {
     if (OnArrival) OnArrival(arrived);
   }
 
-  // A device that another process held may be free now: the handlers get to claim it.
-  changed = changed || std::exchange(passedOverHeld_, false);
+  // A device that another process held may be free now, and one whose node was refused may have
+  // its node now: the handlers get to claim them.
+  changed =
+      changed || std::exchange(passedOverHeld_, false) || std::exchange(passedOverRefused_, false);
   if (changed && OnDeviceChange) OnDeviceChange(this);
 }
 
@@ -92,9 +94,19 @@ bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, in
     entry.Device->OnAccess = [this](const TJvHidDevice& device, bool granted) {
       if (OnAccess) OnAccess(device, granted);
     };
-    if (!entry.Device->Lock()) {
-      passedOverHeld_ = true;
+    TJvHidDevice::LockResult lock = entry.Device->Lock();
+    if (lock == TJvHidDevice::LockResult::HeldElsewhere) {
+      // Watched before it is looked at again: a holder that ends in between is not missed.
       backend_->WatchRelease(info);
+      lock = entry.Device->Lock();
+    }
+    if (lock == TJvHidDevice::LockResult::HeldElsewhere) {
+      passedOverHeld_ = true;
+      continue;
+    }
+    if (lock == TJvHidDevice::LockResult::Refused) {
+      passedOverRefused_ = true;
+      if (!std::exchange(entry.RefusalTold, true) && OnRefused) OnRefused(*entry.Device);
       continue;
     }
     entry.Claimed = true;

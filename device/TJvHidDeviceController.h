@@ -36,6 +36,9 @@ class TJvHidDeviceController {
   // The held device could not be opened for want of permission (false), once per claim; it
   // opened after that (true).
   std::function<void(const TJvHidDevice& device, bool granted)> OnAccess;
+  // A listed device was passed over: its node cannot be opened as its own (see
+  // TJvHidDevice::LockResult::Refused); once for each plug-in. The next pass tries it again.
+  std::function<void(const TJvHidDevice& device)> OnRefused;
   // Whether the last claim passed over a device that another process holds.
   bool PassedOverHeld() const { return passedOverHeld_; }
   // What the operator can do about a refused open on this system.
@@ -58,6 +61,7 @@ class TJvHidDeviceController {
   struct Entry {
     std::unique_ptr<TJvHidDevice> Device;
     bool Claimed = false;
+    bool RefusalTold = false;
   };
 
   void DeviceChange(bool startUp);
@@ -67,7 +71,8 @@ class TJvHidDeviceController {
   std::vector<Entry> entries_;
   bool inPass_ = false;
   bool notifiedDuringPass_ = false;
-  bool passedOverHeld_ = false;  // a claim passed over a device that another process holds
+  bool passedOverHeld_ = false;     // a claim passed over a device that another process holds
+  bool passedOverRefused_ = false;  // or over one whose node it could not open as the device's
 };
 
 }  // namespace device

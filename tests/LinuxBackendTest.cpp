@@ -199,28 +199,69 @@ void PrintTo(const NodeCase& param, std::ostream* out) {
 
 class ListedNode : public testing::TestWithParam<NodeCase> {};
 
-TEST_P(ListedNode, IsTheOnlyNodeWritten) {
+// The system's listing as it was at the start, whatever the test puts at the nodes later: as a
+// device replugged between a listing and the open that follows it. The test starts passes itself.
+class StaleListing final : public device::HidBackend {
+ public:
+  explicit StaleListing(std::unique_ptr<device::HidBackend> system)
+      : system_(std::move(system)), listing_(system_->Enumerate()) {}
+  bool Start(std::function<void()> notify) override {
+    Notify = std::move(notify);
+    return true;
+  }
+  void Post(std::function<void()> call) override { system_->Post(std::move(call)); }
+  std::vector<device::HidDeviceInfo> Enumerate() override { return listing_; }
+  std::size_t OutputReportByteLength(const device::HidDeviceInfo& info) override {
+    return system_->OutputReportByteLength(info);
+  }
+  std::unique_ptr<device::HidHandle> Open(const device::HidDeviceInfo& info,
+                                          bool& accessDenied) override {
+    return system_->Open(info, accessDenied);
+  }
+  std::string AccessRemedy(const device::HidDeviceInfo& info) const override {
+    return system_->AccessRemedy(info);
+  }
+  bool HeldElsewhere(const device::HidDeviceInfo& info) override {
+    return system_->HeldElsewhere(info);
+  }
+
+  std::function<void()> Notify;
+
+ private:
+  std::unique_ptr<device::HidBackend> system_;
+  std::vector<device::HidDeviceInfo> listing_;
+};
+
+TEST_P(ListedNode, IsTheOnlyNodeOpened) {
   testing_support::StartFromTheProgramsStart();
   FakeSysfs tree;
   tree.Add("hidraw0", "0003:046D:C31C.0001", FakeSysfs::Uevent(0x046D, 0xC31C), KeyboardDescriptor);
   const int keyboard = tree.MakeNode("hidraw0");
   if (keyboard < 0) GTEST_SKIP() << "fake nodes need a private mount namespace (root)";
-  // The transmitter is listed before udev has made its node: the claim's open fails, and the
-  // next write tries again.
+  // The transmitter is listed before its node is made: it is passed over, not claimed.
   tree.Add("hidraw1", "0003:04B4:F23F.0002", FakeSysfs::Uevent(0x04B4, 0xF23F),
            TransmitterDescriptor);
   const std::string target = tree.Dev() + "/target";
   std::ofstream{target};
+  auto backend = std::make_unique<StaleListing>(
+      std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+  StaleListing& system = *backend;
+  testing_support::BoxWatcher boxes;
 
-  TForm1 window(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
+  TForm1 window(std::move(backend));
   window.Show(toolkit::TShowState::Normal);
   QApplication::processEvents();
-  ASSERT_NE(window.Core.HidDevice, nullptr);
+  EXPECT_EQ(window.Core.HidDevice, nullptr);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Device is not found!"});
 
+  // Something else sits at its node now; the next pass tries the transmitter again.
   GetParam().replace(tree);
-  window.ScrollBar2->SetPosition(0);  // a write, before any pass has seen the change
+  system.Notify();
+  QApplication::processEvents();
+  EXPECT_EQ(boxes.Texts().size(), 2u);  // the pass tried it, and found no transmitter to claim
+  EXPECT_EQ(window.Core.HidDevice, nullptr);
+  window.ScrollBar2->SetPosition(0);
 
-  // The open comes before the write, on this thread: nothing that it opened stays open.
   for (const char* path : {"/hidraw0", "/hidraw1", "/target"})
     EXPECT_EQ(DescriptorsOpenOn(tree.Dev() + path), 0) << path;
   EXPECT_TRUE(Drain(keyboard).empty());

@@ -61,6 +61,23 @@ TEST(WindowsSystem, AnInterfaceArrivingOrLeavingAsksForAPass) {
 
 // The controller's start-up pass runs from the thread's message loop, not in its constructor; with
 // no transmitter, it claims none.
+// A program that holds a device alone makes an open fail with ERROR_SHARING_VIOLATION: the user is
+// told, as for a refused permission. A file held with share mode 0 stands in for the device.
+TEST(WindowsSystem, ADeviceThatAnotherProgramHoldsAloneIsToldAsRefused) {
+  char folder[MAX_PATH];
+  char path[MAX_PATH];
+  ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
+  ASSERT_NE(GetTempFileNameA(folder, "utx", 0, path), 0u);
+  const HANDLE alone = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(alone, INVALID_HANDLE_VALUE);
+  SystemHidApi api;
+  bool accessDenied = false;
+  EXPECT_EQ(api.Open(path, device::HidApi::Access::ReadWrite, accessDenied), nullptr);
+  EXPECT_TRUE(accessDenied);
+  CloseHandle(alone);
+}
+
 TEST(WindowsSystem, TheStartUpPassRunsFromTheMessageLoop) {
   device::TJvHidDeviceController controller(
       std::make_unique<device::WindowsHidBackend>(std::make_shared<SystemHidApi>()));

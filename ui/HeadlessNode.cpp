@@ -49,6 +49,7 @@ HeadlessNode::HeadlessNode(std::unique_ptr<device::HidBackend> backend, int pack
   Attachment.AccessDenied = [](const std::string& message) {
     std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
   };
+  Attachment.PassedOver = Attachment.AccessDenied;
   Attachment.ReceiversOn = true;
 }
 

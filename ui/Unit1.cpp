@@ -115,6 +115,9 @@ void TForm1::BindEvents() {
   Attachment.Announce = [this] { CheckBox1Click(CheckBox1); };
   Attachment.DeviceNotFound = [] { Application->MessageBox("Device is not found!"); };
   // Told after the handler that wrote, not inside it.
+  Attachment.PassedOver = [](const std::string& message) {
+    std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
+  };
   Attachment.Held = [this](core::Holding holding, const device::TJvHidDevice*) {
     ShowHolding(holding);
   };

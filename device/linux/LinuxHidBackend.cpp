@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -324,6 +326,19 @@ void LinuxHidBackend::WatchRelease(const HidDeviceInfo& info) {
   }
   // The holder's writes end with the close of its descriptor, which the kernel reports here.
   ::inotify_add_watch(inotify_, info.Path.c_str(), IN_CLOSE_WRITE | IN_ONESHOT);
+  // The kernel reports the close before it drops the holder's lock (both in __fput), so a pass
+  // that the close started can still find the lock held, and no second close comes. Such a pass
+  // looks again a few times, each later than the last (1 to 32 ms): the lock goes at once.
+  if (afterRelease_ && retries_ < 6) {
+    QTimer::singleShot(std::chrono::milliseconds(1 << retries_++), queue_.get(),
+                       [this] { PassAfterRelease(); });
+  }
+}
+
+void LinuxHidBackend::PassAfterRelease() {
+  afterRelease_ = true;
+  notify_();
+  afterRelease_ = false;
 }
 
 void LinuxHidBackend::ReceiveRelease() {
@@ -337,7 +352,10 @@ void LinuxHidBackend::ReceiveRelease() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-  if (released && notify_) notify_();
+  if (released && notify_) {
+    retries_ = 0;
+    PassAfterRelease();
+  }
 }
 
 std::string LinuxHidBackend::AccessRemedy(const HidDeviceInfo& info) const {

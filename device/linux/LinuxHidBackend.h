@@ -33,6 +33,7 @@ class LinuxHidBackend final : public HidBackend {
  private:
   void ReceiveEvent();
   void ReceiveRelease();
+  void PassAfterRelease();
 
   std::string sysRoot_;
   std::string devRoot_;
@@ -42,6 +43,8 @@ class LinuxHidBackend final : public HidBackend {
   std::unique_ptr<QSocketNotifier> notifier_;
   int inotify_ = -1;  // watches the nodes of devices that other processes hold
   std::unique_ptr<QSocketNotifier> releases_;
+  bool afterRelease_ = false;       // in a pass that a holder's close started
+  int retries_ = 0;                 // passes made again since that close
   std::unique_ptr<QObject> queue_;  // what is posted runs in its name, and not once it is gone
 };
 

@@ -32,7 +32,8 @@ class HidApi {
   // SetupDiGetDeviceInterfaceDetail for each.
   virtual std::vector<std::string> InterfacePaths() = 0;
   // CreateFile, shared for reading and writing by other openers. Null when refused, with
-  // `accessDenied` set when for want of permission (ERROR_ACCESS_DENIED).
+  // `accessDenied` set when for want of permission (ERROR_ACCESS_DENIED) or because another program
+  // holds it alone (ERROR_SHARING_VIOLATION).
   virtual Handle Open(const std::string& path, Access access, bool& accessDenied) = 0;
   virtual bool GetAttributes(Handle device, Attributes& attributes) = 0;  // HidD_GetAttributes
   // HidP_GetCaps' OutputReportByteLength, from HidD_GetPreparsedData.

@@ -167,7 +167,9 @@ HidApi::Handle SystemHidApi::Open(const std::string& path, Access access, bool& 
       CreateFileA(path.c_str(), access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : 0,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
-    accessDenied = GetLastError() == ERROR_ACCESS_DENIED;
+    // Another program that holds the device alone refuses it as surely as its permissions do.
+    accessDenied =
+        GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION;
     return nullptr;
   }
   return device;
