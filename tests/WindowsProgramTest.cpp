@@ -174,6 +174,12 @@ TEST(Program, ABadOptionSaysWhatIsWrongAndWhereToLookWithStatusTwoAndTheVersionA
       std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn or "
                                            "--artnet: without them it has nothing to do.\r\n") +
                                    look));
+  // Help as Windows programs give it, in Windows' names.
+  const auto [status, help] = RunWithArguments("/?");
+  EXPECT_EQ(status, 0u);
+  EXPECT_NE(help.find("--sacn <universe>"), std::string::npos) << help;
+  EXPECT_NE(help.find("device path <id>"), std::string::npos) << help;
+  EXPECT_EQ(help.find("hidraw"), std::string::npos) << help;
   EXPECT_EQ(
       RunWithArguments("--version"),
       std::make_pair(DWORD{0}, std::string("usb-transmitter " USB_TRANSMITTER_VERSION "\r\n")));

@@ -29,12 +29,9 @@ struct Native {
   LONG style;
 };
 const std::map<std::string, Native> NativeOf = {
-    {"TPanel", {"UsbTransmitterPanel", WS_BORDER}},
-    {"TLabel", {"Static", 0}},
-    {"TBevel", {"Static", SS_ETCHEDHORZ}},  // or SS_ETCHEDVERT, checked below
-    {"TScrollBar", {"ScrollBar", 0}},
-    {"TCheckBox", {"Button", BS_AUTOCHECKBOX}},
-    {"TEdit", {"Edit", 0}},
+    {"TPanel", {"UsbTransmitterPanel", WS_BORDER}}, {"TLabel", {"Static", 0}},
+    {"TBevel", {"Static", SS_ETCHEDFRAME}},         {"TScrollBar", {"ScrollBar", 0}},
+    {"TCheckBox", {"Button", BS_AUTOCHECKBOX}},     {"TEdit", {"Edit", 0}},
 };
 
 class Widgets : public testing_support::RecorderFixture {
@@ -70,8 +67,7 @@ TEST_F(Widgets, TheWindowAndEveryControlAreTheSystemsOwnAsDesigned) {
     const Native& native = NativeOf.at(kind);
     EXPECT_EQ(ClassOf(window), native.windowClass);
     if (kind == "TBevel") {
-      EXPECT_EQ(Style(window) & SS_TYPEMASK,
-                row.width > row.height ? SS_ETCHEDHORZ : SS_ETCHEDVERT);
+      EXPECT_EQ(Style(window) & SS_TYPEMASK, SS_ETCHEDFRAME);  // a line as its bounds lie
     } else {
       EXPECT_EQ(Style(window) & native.style, native.style);
     }
@@ -220,6 +216,46 @@ TEST_F(Widgets, TheFirstActivationRunsOnceFromTheSystemsActivation) {
   ShowWindow(Window(form.get()), SW_RESTORE);
   ProcessEvents();
   EXPECT_EQ(core::PacketSize, 300);
+}
+
+// As after "Device is not found!": the box hands the focus back to the Transmit box, then the
+// panel is disabled. No key may then reach a control on it.
+TEST_F(Widgets, ADisabledPanelTakesTheKeyboardFromEveryControlOnIt) {
+  const auto press = [](WPARAM key) {
+    SendMessageW(GetFocus(), WM_KEYDOWN, key, 1);
+    SendMessageW(GetFocus(), WM_KEYUP, key, 0xC0000001);
+  };
+  for (const TControl* control : {static_cast<const TControl*>(form->CheckBox1),
+                                  static_cast<const TControl*>(form->ScrollBar2)}) {
+    form->Panel1->SetEnabled(true);
+    SetFocus(Window(control));
+    ASSERT_EQ(GetFocus(), Window(control));
+    device.Writes.clear();
+    form->Panel1->SetEnabled(false);
+    EXPECT_EQ(GetFocus(), Window(form.get())) << control->Name();
+    press(VK_SPACE);
+    press(VK_HOME);
+    EXPECT_TRUE(form->CheckBox1->Checked());
+    EXPECT_EQ(form->ScrollBar2->Position(), 255);
+    EXPECT_TRUE(device.Writes.empty()) << control->Name();
+  }
+}
+
+// The separators are drawn: each shows the system's shadow colour somewhere on its line.
+TEST_F(Widgets, TheSeparatorsAreDrawn) {
+  UpdateWindow(Window(form.get()));
+  for (const TControl* bevel : {Named("Bevel1"), Named("Bevel2"), Named("Bevel3")}) {
+    RECT bounds{};
+    GetClientRect(Window(bevel), &bounds);
+    HDC screen = GetDC(Window(bevel));
+    bool shadow = false;
+    for (int x = 0; x < bounds.right && !shadow; ++x) {
+      for (int y = 0; y < bounds.bottom && !shadow; ++y)
+        shadow = GetPixel(screen, x, y) == GetSysColor(COLOR_3DSHADOW);
+    }
+    ReleaseDC(Window(bevel), screen);
+    EXPECT_TRUE(shadow) << bevel->Name();
+  }
 }
 
 TEST_F(Widgets, TheKeyboardFocusStartsOnTheTransmitBox) {

@@ -12,6 +12,18 @@ namespace {
 
 constexpr int BadUsage = 2;
 
+// What names a transmitter on each system.
+#ifdef _WIN32
+constexpr const char* DeviceHelp = R"(
+  --device <id>            Take only the transmitter with device path <id> or
+                           serial number <id>, as --list-devices prints them.)";
+#else
+constexpr const char* DeviceHelp = R"(
+  --device <id>            Take only the transmitter at USB port <id> (as
+                           "1-1.2"), at node <id> (as "/dev/hidraw3" or
+                           "hidraw3"), or with serial number <id>.)";
+#endif
+
 constexpr const char* Help = R"(
 Drives a USB transmitter of 512 channels from its window, and from lighting software over sACN (E1.31) and Art-Net, with or without a window.
 
@@ -21,14 +33,14 @@ Options:
   --artnet <port-address>  Take levels from Art-Net Port-Address <port-address>
                            (0 to 32767).
   --bind <address>         Listen only at <address>, a local IPv4 address or
-                           interface; default: all.
+                           interface, waited for until it is there; default:
+                           all.
   --headless               Run without a window, as a service: needs --sacn or
                            --artnet.
   --packet-size <size>     Channels per packet, <size> from 24 to 512; default
-                           512 with --sacn or --artnet.
-  --device <id>            Take only the transmitter at USB port <id> (as
-                           "1-1.2"), at node <id> (as "/dev/hidraw3" or
-                           "hidraw3"), or with serial number <id>.
+                           512 with --sacn or --artnet.)";
+
+constexpr const char* HelpEnd = R"(
   --list-devices           List the transmitters plugged in, with the names
                            that --device takes, and end.
   -h, --help               Displays help on commandline options.
@@ -58,6 +70,13 @@ constexpr Option Options[] = {{"sacn", true},          {"artnet", true},      {"
                               {"headless", false},     {"packet-size", true}, {"device", true},
                               {"list-devices", false}, {"help", false},       {"version", false}};
 
+constexpr std::size_t IndexOf(std::string_view name) {
+  std::size_t index = 0;
+  while (Options[index].Name != name)
+    ++index;
+  return index;
+}
+
 }  // namespace
 
 std::string CommandLine::Listening() const {
@@ -84,6 +103,10 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if (!optionsEnded && argument == "/?") {  // as Windows programs are asked for their help
+      values[IndexOf("help")] = "";
+      continue;
+    }
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       positional.emplace_back(argument);
       continue;
@@ -118,7 +141,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   const auto& [sacn, artnet, bind, headless, packetSize, device, list, help, version] = values;
 
   if (help) {
-    std::printf("Usage: %s [options]%s", argv[0], Help);
+    std::printf("Usage: %s [options]%s%s%s", argv[0], Help, DeviceHelp, HelpEnd);
     return 0;
   }
   if (version) {

@@ -66,6 +66,12 @@ bool TControl::Enabled() const {
   return (GetWindowLongW(widget_, GWL_STYLE) & WS_DISABLED) == 0;
 }
 void TControl::SetEnabled(bool enabled) {
+  // Windows leaves the keyboard focus on a child of a window that it disables, and that child
+  // still takes keys: the focus goes to the top-level window, where keys do nothing.
+  if (!enabled) {
+    const HWND focus = GetFocus();
+    if (focus == widget_ || IsChild(widget_, focus)) SetFocus(GetAncestor(widget_, GA_ROOT));
+  }
   EnableWindow(widget_, enabled ? TRUE : FALSE);
 }
 
