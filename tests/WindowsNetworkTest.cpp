@@ -57,8 +57,8 @@ class Receivers : public testing_support::RecorderFixture {
     CommandLine options;
     if (std::string(protocol) == "sacn") options.SacnUniverse = 1;
     if (std::string(protocol) == "artnet") options.ArtNetPortAddress = 0;
-    options.Bind = net::FindInterface("127.0.0.1");
-    ASSERT_TRUE(options.Bind.has_value());
+    options.Bind = "127.0.0.1";
+    ASSERT_TRUE(net::FindInterface(*options.Bind).has_value());
     network_ = std::make_unique<NetworkInput>(
         [this](std::span<const core::ChannelLevel> changed) { form->Core.ReceiveLevels(changed); });
     ASSERT_TRUE(network_->Listen(options));
