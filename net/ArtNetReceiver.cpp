@@ -48,7 +48,8 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
   if (const auto* reply = std::get_if<ArtPollReplyName>(&*packet)) {
     auto it = std::find_if(names_.begin(), names_.end(),
                            [&](const Name& n) { return n.Address == datagram.From; });
-    if (it == names_.end()) it = names_.begin() + static_cast<std::ptrdiff_t>(nextName_++ % 8);
+    if (it == names_.end())
+      it = names_.begin() + static_cast<std::ptrdiff_t>(nextName_++ % names_.size());
     *it = {datagram.From, {}};
     std::copy_n(reply->ShortName.begin(), std::min(reply->ShortName.size(), it->Text.size() - 1),
                 it->Text.begin());

@@ -7,6 +7,8 @@
 #include <netioapi.h>
 // clang-format on
 
+#include "net/windows/MessageWindow.h"
+
 namespace net {
 namespace {
 
@@ -14,8 +16,7 @@ constexpr UINT Changed = WM_APP + 1;
 
 LRESULT CALLBACK Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != Changed) return DefWindowProcW(window, message, wParam, lParam);
-  auto* changed =
-      reinterpret_cast<std::function<void()>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* changed = windows::UserOf<std::function<void()>>(window);
   if (changed != nullptr) (*changed)();
   return 0;
 }
@@ -32,19 +33,9 @@ struct InterfaceWatch::Native {
 
 InterfaceWatch::InterfaceWatch(std::function<void()> changed)
     : native_(std::make_unique<Native>()) {
-  static const ATOM registered = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = Deliver;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"UsbTransmitterInterfaceWatch";
-    return RegisterClassExW(&windowClass);
-  }();
   native_->changed = std::move(changed);
   native_->window =
-      CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(registered)), L"", 0, 0,
-                      0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(native_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&native_->changed));
+      windows::MessageWindow(L"UsbTransmitterInterfaceWatch", Deliver, &native_->changed);
   NotifyUnicastIpAddressChange(
       AF_INET,
       [](void* window, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE type) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "net/windows/MessageWindow.h"
+
 namespace net {
 
 namespace {
@@ -10,8 +12,7 @@ namespace {
 LRESULT CALLBACK Expired(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_TIMER) return DefWindowProcW(window, message, wParam, lParam);
   KillTimer(window, wParam);
-  auto* expired =
-      reinterpret_cast<std::function<void()>*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* expired = windows::UserOf<std::function<void()>>(window);
   if (expired != nullptr) (*expired)();
   return 0;
 }
@@ -25,19 +26,8 @@ struct Timer::Native {
 };
 
 Timer::Timer(std::function<void()> expired) : native_(std::make_unique<Native>()) {
-  static const ATOM registered = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = Expired;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"UsbTransmitterTimer";
-    return RegisterClassExW(&windowClass);
-  }();
   native_->expired = std::move(expired);
-  native_->window =
-      CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(registered)), L"", 0, 0,
-                      0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(native_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&native_->expired));
+  native_->window = windows::MessageWindow(L"UsbTransmitterTimer", Expired, &native_->expired);
 }
 
 Timer::~Timer() {

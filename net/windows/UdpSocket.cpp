@@ -9,6 +9,8 @@
 #include <array>
 #include <cstring>
 
+#include "net/windows/MessageWindow.h"
+
 namespace net {
 namespace {
 
@@ -56,7 +58,7 @@ struct UdpSocket::Native {
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != Readable) return DefWindowProcW(window, message, wParam, lParam);
-    auto* owner = reinterpret_cast<UdpSocket*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* owner = windows::UserOf<UdpSocket>(window);
     if (owner != nullptr && WSAGETSELECTEVENT(lParam) == FD_READ) owner->Receive();
     return 0;
   }
@@ -101,18 +103,7 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
 }
 
 UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)) {
-  static const ATOM registered = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &Native::Procedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"UsbTransmitterSocket";
-    return RegisterClassExW(&windowClass);
-  }();
-  native_->window =
-      CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(registered)), L"", 0, 0,
-                      0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-  SetWindowLongPtrW(native_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  native_->window = windows::MessageWindow(L"UsbTransmitterSocket", &Native::Procedure, this);
   // Also makes the socket non-blocking. The message comes again after each read while more waits.
   WSAAsyncSelect(native_->socket, native_->window, Readable, FD_READ);
 }
