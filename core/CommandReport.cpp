@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/RangeCheck.h"
-#include "device/ReportWriter.h"
 #include "device/TJvHidDevice.h"
 
 namespace core {
@@ -43,17 +42,13 @@ void SendCommandReport(device::TJvHidDevice* hidDevice, const CommandReport& rep
 
   const std::size_t length = hidDevice->Caps().OutputReportByteLength;
   std::size_t written = 0;
-  // While the device lags, only the newest level of a channel needs to reach it.
-  const int slot = (report.Command & ~1) == SetChannelLevelCode
-                       ? (report.Command & 1) << 8 | report.Operand
-                       : device::ReportWriter::NoSlot;
   if (length == sizeof report) {
-    hidDevice->WriteFile(&report, length, written, slot);
+    hidDevice->WriteFile(&report, length, written);
   } else if (length > sizeof report) {
     // A longer output report is the 4 bytes followed by zeros; nothing past them is read.
     std::vector<std::uint8_t> buffer(length, 0);
     std::memcpy(buffer.data(), &report, sizeof report);
-    hidDevice->WriteFile(buffer.data(), length, written, slot);
+    hidDevice->WriteFile(buffer.data(), length, written);
   }
   // A shorter one (0 when the description could not be had) cannot carry the report whole.
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,16 @@ struct HidDeviceInfo {
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
-  // Writes one output report, or hands it to a writer of the handle's own where the device can
-  // stall: the caller is never blocked for long. Reports of one `slot` (ReportWriter) may be merged
-  // while the device lags.
-  virtual bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) = 0;
-  // Takes the device for this process alone, until the handle is closed or the process ends. False
-  // when another process has it.
+  // Writes one whole output report; may block for as long as the system lets a write take.
+  virtual bool Write(std::span<const std::uint8_t> report) = 0;
+  // Whether a write can block (see ReportWriter); a handle whose writes return at once needs no
+  // thread.
+  virtual bool WritesCanBlock() const { return true; }
+  // Takes the device for this process alone, until Unlock, the handle's close or the process's
+  // end. False when another process has it.
   virtual bool Lock() { return true; }
+  // Lets go of the lock on the thread that took it, where a write may still hold the handle open.
+  virtual void Unlock() {}
 };
 
 // The system's device services, as the controller needs them.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,33 +9,63 @@
 
 namespace device {
 
-// Writes one device's output reports in order on a thread of its own, so that a device that stops
-// taking reports never stalls the caller: a USB interrupt write can block in the kernel for
-// seconds, and hidraw ignores O_NONBLOCK on writes and always polls writable.
-//
-// While the device keeps up, every report is written, in the order queued. While it lags, a report
-// queued for a slot replaces the one of that slot that still waits, as long as no report without a
-// slot was queued after that one; so a slot never holds more than one report per such report, and
-// reports without a slot are never dropped or reordered.
+// The four bytes that a report carries; the rest of an output report is zeros.
+using ReportBytes = std::array<std::uint8_t, 4>;
+
+// What the device should be told and what it was told, in fixed memory. A level report sets one
+// channel: a newer level of a waiting channel takes its place, and one that ends as what the device
+// was already told is not sent again. Commands wait each in the order given, up to a fixed number;
+// beyond it, the oldest one that a later command of the same kind makes moot gives way.
+class PendingReports {
+ public:
+  static constexpr std::size_t Channels = 512;
+  static constexpr std::size_t Commands = 16;
+
+  void Put(const ReportBytes& report);
+  // The next report to send, now counted as told; false when nothing waits.
+  bool Take(ReportBytes& report);
+  std::size_t Waiting() const { return count_; }
+
+ private:
+  static constexpr std::size_t Entries = Channels + Commands;
+
+  void Append(std::size_t entry);
+  void Remove(std::size_t at);  // the entry at this place in the order
+  int KindAt(std::size_t at) const;
+
+  std::array<ReportBytes, Entries> wanted_{};  // by channel, then by command slot
+  std::array<bool, Entries> waiting_{};
+  std::array<bool, Channels> replaced_{};
+  std::array<std::uint8_t, Channels> told_{};
+  std::array<std::uint16_t, Entries> order_{};  // ring of waiting entries, oldest first
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+};
+
+// Writes one device's output reports on a thread of its own, so that a device that stops taking
+// reports never stalls the caller: a hidraw write blocks in the kernel until its USB transfer is
+// done or times out, whatever O_NONBLOCK says, and WriteFile on Windows does the same. While the
+// device keeps up, every report is written as queued; while it lags, what waits is PendingReports.
 class ReportWriter {
  public:
-  static constexpr int NoSlot = -1;
   using Write = std::function<void(std::span<const std::uint8_t> report)>;
 
-  // `write` runs on the writer's thread. It is destroyed there too: after the writer is gone and
-  // the write under way, if any, has returned.
-  explicit ReportWriter(Write write);
+  // Each report is written as `length` bytes. `write` runs on the writer's thread, and is destroyed
+  // there after the writer is gone and the write under way, if any, has returned. A `write` that
+  // never blocks runs on the caller's thread instead (`threaded` false).
+  ReportWriter(Write write, std::size_t length, bool threaded = true);
   // Drops what waits and returns at once, without waiting for a write that blocks.
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
-  void Queue(std::span<const std::uint8_t> report, int slot);
+  void Queue(const ReportBytes& report);
 
  private:
   struct State;
   static void Run(const std::shared_ptr<State>& state);
   std::shared_ptr<State> state_;
+  bool threaded_;
 };
 
 }  // namespace device

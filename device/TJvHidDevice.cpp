@@ -1,11 +1,16 @@
 #include "device/TJvHidDevice.h"
 
+#include <cstring>
 #include <utility>
 
 namespace device {
 
 TJvHidDevice::TJvHidDevice(HidBackend& backend, HidDeviceInfo info)
     : backend_(backend), info_(std::move(info)) {}
+
+TJvHidDevice::~TJvHidDevice() {
+  LetGo();
+}
 
 const THidPCaps& TJvHidDevice::Caps() {
   if (!caps_) caps_ = THidPCaps{backend_.OutputReportByteLength(info_)};
@@ -27,23 +32,42 @@ TJvHidDevice::LockResult TJvHidDevice::Lock() {
     return LockResult::Locked;
   }
   if (accessDeniedTold_ && OnAccess) OnAccess(*this, true);
-  if (handle_->Lock()) return LockResult::Locked;
-  handle_.reset();
-  return LockResult::HeldElsewhere;
+  if (!handle_->Lock()) {
+    handle_.reset();
+    return LockResult::HeldElsewhere;
+  }
+  const bool threaded = handle_->WritesCanBlock();
+  writer_ = std::make_unique<ReportWriter>(
+      [handle = handle_](std::span<const std::uint8_t> report) {
+        // A failed write loses the report, as a synchronous one would.
+        handle->Write(report);
+      },
+      Caps().OutputReportByteLength, threaded);
+  return LockResult::Locked;
 }
 
-bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written,
-                             int slot) {
+bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written) {
   written = 0;
   if (!pluggedIn_) return false;
   // A device that another process took meanwhile stays that process's.
-  if (Lock() != LockResult::Locked || !handle_) return false;
-  return handle_->Write(buffer, length, written, slot);
+  if (Lock() != LockResult::Locked || !writer_) return false;
+  if (length < sizeof(ReportBytes)) return false;
+  ReportBytes report;
+  std::memcpy(report.data(), buffer, report.size());
+  writer_->Queue(report);
+  written = length;
+  return true;
+}
+
+void TJvHidDevice::LetGo() {
+  writer_.reset();
+  if (handle_) handle_->Unlock();
+  handle_.reset();
 }
 
 void TJvHidDevice::Unplug() {
   pluggedIn_ = false;
-  handle_.reset();
+  LetGo();
 }
 
 }  // namespace device

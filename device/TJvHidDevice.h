@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "device/HidBackend.h"
+#include "device/ReportWriter.h"
 
 namespace device {
 
@@ -20,7 +21,7 @@ class TJvHidDevice {
   TJvHidDevice(HidBackend& backend, HidDeviceInfo info);
   TJvHidDevice(const TJvHidDevice&) = delete;
   TJvHidDevice& operator=(const TJvHidDevice&) = delete;
-  virtual ~TJvHidDevice() = default;
+  virtual ~TJvHidDevice();
 
   const HidDeviceInfo& Info() const { return info_; }
   std::uint16_t VendorID() const { return info_.VendorID; }
@@ -45,10 +46,10 @@ class TJvHidDevice {
   // Takes the device for this process, opening it now if it can be opened.
   LockResult Lock();
 
-  // One output report, in order with the ones before it. Opens the device at the first write; a
-  // refused open fails this write and is tried again at the next. Nothing is written once the
-  // device is unplugged. `slot`: see HidHandle::Write.
-  virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written, int slot);
+  // One output report, handed to the device's writer (ReportWriter): the caller never waits for
+  // the device. Opens the device at the first write; a refused open fails this write and is tried
+  // again at the next. Nothing is written once the device is unplugged.
+  virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written);
 
  private:
   friend class TJvHidDeviceController;
@@ -58,7 +59,10 @@ class TJvHidDevice {
   HidDeviceInfo info_;
   bool pluggedIn_ = true;
   std::optional<THidPCaps> caps_;
-  std::unique_ptr<HidHandle> handle_;
+  void LetGo();
+
+  std::shared_ptr<HidHandle> handle_;  // shared with the writer, which may hold it in a write
+  std::unique_ptr<ReportWriter> writer_;
   bool accessDeniedTold_ = false;
 };
 

@@ -352,20 +352,17 @@ TEST_F(OneTransmitter, AStalledTransmitterFreezesNeitherTheWindowNorItsClosing) 
     window.CheckBox1->SetChecked(true);
     window.ScrollBar2->SetPosition(255 - 77);
 
-    // The device wakes up: at most the report that was being written and the newest level that
-    // waited, then the commands in their order, then the level set after them.
+    // The device wakes up: at most the report that was being written, then the channel's newest
+    // level once, in its place before the commands, then the commands in their order.
     Resume(stopped);
+    const Bytes size = {0x00, 0x10, 0x17, 0x00};
     std::vector<Bytes> reports;
-    while (reports.size() < 3010 && (reports.empty() || reports.back() != last))
+    while (reports.size() < 3010 && (reports.empty() || reports.back() != size))
       reports.push_back(Read(device, 4));
-    ASSERT_GE(reports.size(), 5u);
-    ASSERT_LE(reports.size(), 6u) << "the levels that waited were not merged";
-    const std::vector<Bytes> commands(reports.end() - 4, reports.end());
-    EXPECT_EQ(
-        commands,
-        (std::vector<Bytes>{
-            {0x00, 0x02, 0x00, 0x00}, {0x00, 0x04, 0x00, 0x00}, {0x00, 0x10, 0x17, 0x00}, last}));
-    EXPECT_EQ(reports[reports.size() - 5], (Bytes{0x00, 0x08, 0x00, 0x00}));  // the newest level
+    ASSERT_GE(reports.size(), 4u);
+    ASSERT_LE(reports.size(), 5u) << "the levels that waited were not merged";
+    EXPECT_EQ(std::vector<Bytes>(reports.end() - 4, reports.end()),
+              (std::vector<Bytes>{last, {0x00, 0x02, 0x00, 0x00}, {0x00, 0x04, 0x00, 0x00}, size}));
 
     stopped = Stop(node);
     window.ScrollBar2->SetPosition(0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -68,53 +69,105 @@ ReportWriter::Write To(const std::shared_ptr<Device>& device) {
 }
 
 Report Level(int channel, int level) {
-  return {0, 0x08, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(level)};
+  return {0, static_cast<std::uint8_t>(0x08 | channel >> 8), static_cast<std::uint8_t>(channel),
+          static_cast<std::uint8_t>(level)};
+}
+Report Size(int size) {
+  return {0, static_cast<std::uint8_t>(0x10 | (size - 1) >> 8), static_cast<std::uint8_t>(size - 1),
+          0};
 }
 const Report Enable{0, 0x04, 0, 0};
 const Report Disable{0, 0x02, 0, 0};
 
+void Queue(ReportWriter& writer, const Report& report) {
+  writer.Queue({report[0], report[1], report[2], report[3]});
+}
+
 TEST(ReportWriter, WhileTheDeviceKeepsUpEveryReportGoesOutInOrder) {
   auto device = std::make_shared<Device>();
-  ReportWriter writer(To(device));
+  ReportWriter writer(To(device), 4);
   std::vector<Report> sent;
   for (int i = 0; i < 50; ++i) {
-    sent.push_back(i % 10 == 0 ? Enable : Level(i % 3, i));
-    writer.Queue(sent.back(), i % 10 == 0 ? ReportWriter::NoSlot : i % 3);
+    sent.push_back(i % 10 == 0 ? Enable : Level(i % 3, 7));  // repeats too
+    Queue(writer, sent.back());
     device->Allow(1);
     device->WaitFor(sent.size());  // the device takes each report before the next comes
   }
   EXPECT_EQ(device->written, sent);
 }
 
-TEST(ReportWriter, WhileTheDeviceLagsOnlyTheNewestLevelOfAChannelWaits) {
+TEST(ReportWriter, ALongerReportIsTheFourBytesThenZeros) {
   auto device = std::make_shared<Device>();
-  ReportWriter writer(To(device));
-  writer.Queue(Level(0, 1), 0);
+  ReportWriter writer(To(device), 9);
+  Queue(writer, Level(300, 77));
+  device->Allow(1);
+  device->WaitFor(1);
+  EXPECT_EQ(device->written, (std::vector<Report>{{0, 0x09, 44, 77, 0, 0, 0, 0, 0}}));
+}
+
+TEST(ReportWriter, WhileTheDeviceLagsEachChannelWaitsOnceAndCommandsKeepTheirOrder) {
+  auto device = std::make_shared<Device>();
+  ReportWriter writer(To(device), 4);
+  Queue(writer, Level(0, 1));
   device->WaitInWrite();  // the device stalls on the first report
-  writer.Queue(Level(1, 1), 1);
-  writer.Queue(Level(2, 1), 2);
-  writer.Queue(Level(1, 2), 1);  // replaces channel 1's waiting level, in its place
-  writer.Queue(Disable, ReportWriter::NoSlot);
-  writer.Queue(Level(2, 2), 2);  // after a command: channel 2's older level stays before it
-  writer.Queue(Level(2, 3), 2);
-  writer.Queue(Enable, ReportWriter::NoSlot);
-  writer.Queue(Enable, ReportWriter::NoSlot);  // commands are never merged
+  Queue(writer, Level(1, 1));
+  Queue(writer, Level(2, 1));
+  Queue(writer, Level(1, 2));  // replaces channel 1's waiting level, in its place
+  Queue(writer, Disable);
+  Queue(writer, Size(100));
+  Queue(writer, Level(2, 3));
+  Queue(writer, Enable);
+  Queue(writer, Enable);  // commands as given, while there is room for them
   for (int flood = 0; flood < 1000; ++flood)
-    writer.Queue(Level(5, flood % 256), 5);
-  writer.Queue(Disable, ReportWriter::NoSlot);  // the last: nothing may come between
+    Queue(writer, Level(5, flood % 256));
+  Queue(writer, Level(3, 9));
+  Queue(writer, Level(3, 0));  // back to where the device started: moot
+  Queue(writer, Level(0, 5));
+  Queue(writer, Level(0, 1));  // back to what the device was told: moot
   device->Allow(100);
-  device->WaitFor(9);
-  EXPECT_EQ(device->written,
-            (std::vector<Report>{Level(0, 1), Level(1, 2), Level(2, 1), Disable, Level(2, 3),
-                                 Enable, Enable, Level(5, 999 % 256), Disable}));
+  device->WaitFor(8);
+  EXPECT_EQ(device->written, (std::vector<Report>{Level(0, 1), Level(1, 2), Level(2, 3), Disable,
+                                                  Size(100), Enable, Enable, Level(5, 999 % 256)}));
+}
+
+// The bound: a device that takes nothing while the node floods it with full frames and commands
+// holds at most one waiting report per channel and a fixed number of commands; once it reads
+// again it gets each channel's newest level once and ends with the commands last given.
+TEST(ReportWriter, AStalledDeviceUnderAFloodHoldsAFixedNumberOfReports) {
+  device::PendingReports pending;
+  const auto put = [&](const Report& r) { pending.Put({r[0], r[1], r[2], r[3]}); };
+  for (int frame = 0; frame < 2000; ++frame) {
+    for (int channel = 0; channel < 512; ++channel)
+      put(Level(channel, (frame + channel) % 256 | 1));
+    if (frame % 4 == 0) put(frame % 8 == 0 ? Disable : Enable);
+    if (frame % 10 == 0) put(Size(24 + frame % 400));
+    ASSERT_LE(pending.Waiting(),
+              device::PendingReports::Channels + device::PendingReports::Commands);
+  }
+  put(Disable);
+  put(Size(512));
+  put(Enable);
+
+  std::map<int, std::vector<int>> levels;  // by channel
+  Report transmission, size;
+  for (device::ReportBytes r; pending.Take(r);) {
+    if ((r[1] & ~1) == 0x08) levels[(r[1] & 1) << 8 | r[2]].push_back(r[3]);
+    if (r[1] == 0x02 || r[1] == 0x04) transmission = {r.begin(), r.end()};
+    if ((r[1] & ~1) == 0x10) size = {r.begin(), r.end()};
+  }
+  ASSERT_EQ(levels.size(), 512u);
+  for (const auto& [channel, sent] : levels)
+    EXPECT_EQ(sent, std::vector<int>{(1999 + channel) % 256 | 1}) << "channel " << channel;
+  EXPECT_EQ(transmission, Enable);
+  EXPECT_EQ(size, Size(512));
 }
 
 TEST(ReportWriter, GoingAwayDoesNotWaitForAStalledWriteAndThenClosesTheDevice) {
   auto device = std::make_shared<Device>();
   {
-    ReportWriter writer(To(device));
-    writer.Queue(Enable, ReportWriter::NoSlot);
-    writer.Queue(Level(1, 1), 1);
+    ReportWriter writer(To(device), 4);
+    Queue(writer, Enable);
+    Queue(writer, Level(1, 1));
     device->WaitInWrite();
   }  // returns while the device still holds the write
   device->Allow(10);

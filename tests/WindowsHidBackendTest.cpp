@@ -179,10 +179,8 @@ TEST_F(WindowsBackend, WritesWholeReportsInOrderAndClosesAfterTheLast) {
 
   const Report enable = {0x00, 0x04, 0x00, 0x00};
   const Report level = {0x00, 0x08, 0x04, 0xC8};
-  std::size_t written = 0;
-  EXPECT_TRUE(handle->Write(enable.data(), enable.size(), written, -1));
-  EXPECT_EQ(written, 4u);
-  EXPECT_TRUE(handle->Write(level.data(), level.size(), written, 4));
+  EXPECT_TRUE(handle->Write(enable));
+  EXPECT_TRUE(handle->Write(level));
   EXPECT_EQ(api->WaitForWrites(Transmitter, 2), (std::vector<Report>{enable, level}));
 
   handle.reset();

@@ -27,7 +27,6 @@
 #include <string_view>
 #include <utility>
 
-#include "device/ReportWriter.h"
 #include "device/linux/ReportDescriptor.h"
 
 namespace device {
@@ -127,39 +126,28 @@ std::string UsbPort(std::string_view hidDevice) {
 }
 
 class HidrawHandle final : public HidHandle {
-  struct Node {
-    explicit Node(int d) : fd(d) {}
-    ~Node() { ::close(fd); }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    int fd;
-  };
-
  public:
-  explicit HidrawHandle(int fd)
-      : node_(std::make_shared<Node>(fd)),
-        writer_([node = node_](std::span<const std::uint8_t> report) {
-          // The first byte is the report ID; hidraw strips a 0 before it goes to the device. A
-          // failed write loses the report, as a synchronous one would.
-          ssize_t n;
-          do {
-            n = ::write(node->fd, report.data(), report.size());
-          } while (n < 0 && errno == EINTR);
-        }) {}
+  explicit HidrawHandle(int fd) : fd_(fd) {}
+  ~HidrawHandle() override { ::close(fd_); }
+  HidrawHandle(const HidrawHandle&) = delete;
+  HidrawHandle& operator=(const HidrawHandle&) = delete;
 
-  bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) override {
-    writer_.Queue({static_cast<const std::uint8_t*>(buffer), length}, slot);
-    written = length;
-    return true;
+  // The first byte is the report ID; hidraw strips a 0 before it goes to the device. The write
+  // returns once the USB transfer is done, or fails after the kernel's timeout (5 s).
+  bool Write(std::span<const std::uint8_t> report) override {
+    ssize_t n;
+    do {
+      n = ::write(fd_, report.data(), report.size());
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(report.size());
   }
 
-  // The kernel drops the lock with the last descriptor of this open, which the writer closes after
-  // its last write, or with the process.
-  bool Lock() override { return ::flock(node_->fd, LOCK_EX | LOCK_NB) == 0; }
+  // The kernel drops the lock with the last descriptor of this open: after the writer's last
+  // write, or with the process.
+  bool Lock() override { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
 
  private:
-  std::shared_ptr<Node> node_;
-  ReportWriter writer_;
+  int fd_;
 };
 
 constexpr std::size_t UeventLimit = 4096;

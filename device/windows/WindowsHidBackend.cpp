@@ -5,8 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "device/ReportWriter.h"
-
 namespace device {
 namespace {
 
@@ -35,47 +33,34 @@ HidApi::Handle OpenForQueries(HidApi& api, const std::string& path) {
 }
 
 class WindowsHidHandle final : public HidHandle {
-  // Closed with the writer's write function, after the last write: see ReportWriter.
-  struct Node {
-    Node(std::shared_ptr<HidApi> a, HidApi::Handle h) : api(std::move(a)), handle(h) {}
-    ~Node() { api->Close(handle); }
-    Node(const Node&) = delete;
-    Node& operator=(const Node&) = delete;
-    std::shared_ptr<HidApi> api;
-    HidApi::Handle handle;
-  };
-
  public:
   WindowsHidHandle(std::shared_ptr<HidApi> api, HidApi::Handle handle, std::string identity)
-      : api_(api),
-        identity_(std::move(identity)),
-        writer_([node = std::make_shared<Node>(std::move(api), handle)](
-                    std::span<const std::uint8_t> report) {
-          // A failed write loses the report, as a synchronous one would.
-          node->api->Write(node->handle, report.data(), report.size());
-        }) {}
+      : api_(std::move(api)), handle_(handle), identity_(std::move(identity)) {}
   ~WindowsHidHandle() override {
-    if (taken_ != nullptr) api_->LetGo(taken_);
+    Unlock();
+    api_->Close(handle_);
   }
   WindowsHidHandle(const WindowsHidHandle&) = delete;
   WindowsHidHandle& operator=(const WindowsHidHandle&) = delete;
+
+  bool Write(std::span<const std::uint8_t> report) override {
+    return api_->Write(handle_, report.data(), report.size());
+  }
 
   bool Lock() override {
     if (taken_ == nullptr) taken_ = api_->Take(identity_);
     return taken_ != nullptr;
   }
-
-  bool Write(const void* buffer, std::size_t length, std::size_t& written, int slot) override {
-    writer_.Queue({static_cast<const std::uint8_t*>(buffer), length}, slot);
-    written = length;
-    return true;
+  // A mutex is released by the thread that owns it, and the handle may close on the writer's.
+  void Unlock() override {
+    if (taken_ != nullptr) api_->LetGo(std::exchange(taken_, nullptr));
   }
 
  private:
   std::shared_ptr<HidApi> api_;
+  HidApi::Handle handle_;
   std::string identity_;
   HidApi::Handle taken_ = nullptr;
-  ReportWriter writer_;
 };
 
 }  // namespace

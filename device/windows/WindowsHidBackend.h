@@ -8,7 +8,7 @@
 namespace device {
 
 // HID devices through the Windows HID API: listed through SetupAPI, identified by the attributes
-// of a shared or query-only open, written with WriteFile on a writer thread of their own.
+// of a shared or query-only open, written with WriteFile.
 class WindowsHidBackend final : public HidBackend {
  public:
   explicit WindowsHidBackend(std::shared_ptr<HidApi> api);

@@ -10,20 +10,19 @@ class FakeHandle final : public device::HidHandle {
   FakeHandle(FakeHidBackend::World& world, std::string identity)
       : world_(world), identity_(std::move(identity)) {}
 
-  bool Write(const void* buffer, std::size_t length, std::size_t& written, int /*slot*/) override {
+  bool Write(std::span<const std::uint8_t> report) override {
     const bool present =
         std::any_of(world_.Present.begin(), world_.Present.end(),
                     [this](const auto& d) { return d.Info.Identity == identity_; });
-    written = 0;
     if (!present) {  // as ENODEV after an unplug
       world_.WrittenWhileAbsent.push_back(identity_);
       return false;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    world_.Written[identity_].emplace_back(bytes, bytes + length);
-    written = length;
+    world_.Written[identity_].emplace_back(report.begin(), report.end());
     return true;
   }
+  // Written in memory at once: the test reads the reports right after the step that sent them.
+  bool WritesCanBlock() const override { return false; }
 
  private:
   FakeHidBackend::World& world_;

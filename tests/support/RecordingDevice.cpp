@@ -16,8 +16,7 @@ const device::THidPCaps& RecordingDevice::Caps() {
   return caps_;
 }
 
-bool RecordingDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written,
-                                int /*slot*/) {
+bool RecordingDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written) {
   Log.push_back("write");
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   Writes.emplace_back(bytes, bytes + length);
