@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/TransmitterState.h"
 #include "device/linux/LinuxHidBackend.h"
 #include "tests/support/FakeSysfs.h"
-#include "ui/Unit1.h"
+#include "window/Unit1.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct Rig {
         std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
     form->Show(toolkit::TShowState::Normal);
     QApplication::processEvents();  // the start-up pass claims the transmitter
-    if (form->Core.HidDevice == nullptr) std::abort();
+    if (form->Universe.HidDevice == nullptr) std::abort();
   }
   FakeSysfs tree;
   std::unique_ptr<TForm1> form;

@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "device/linux/LinuxHidBackend.h"
-#include "levels/NetworkLevels.h"
 #include "net/E131Packet.h"
 #include "net/SacnReceiver.h"
 #include "net/SourceMerger.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/Packets.h"
-#include "ui/Unit1.h"
+#include "window/Unit1.h"
 
 namespace {
 
@@ -45,9 +44,11 @@ struct NetRig {
     QApplication::processEvents();
     std::string error;
     receiver = net::SacnReceiver::Listen(
-        1, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
-    if (form->Core.HidDevice == nullptr || !receiver) std::abort();
-    receiver->OnLevels = [this](const net::Universe& u, bool live) { levels.Update(0, u, live); };
+        {1}, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
+    if (form->Universe.HidDevice == nullptr || !receiver) std::abort();
+    receiver->OnLevels = [this](std::size_t, const net::Universe& u, bool live) {
+      form->NetworkLevels(0, u, live);
+    };
     char announced[64];
     while (::read(node, announced, sizeof announced) > 0) {
     }
@@ -72,9 +73,6 @@ struct NetRig {
   int node = -1;
   std::thread drainer;
   std::unique_ptr<TForm1> form;
-  levels::NetworkLevels network{
-      [this](std::span<const core::ChannelLevel> changed) { form->Core.ReceiveLevels(changed); }};
-  levels::NetworkLevels& levels = network;
   std::unique_ptr<net::SacnReceiver> receiver;
 };
 

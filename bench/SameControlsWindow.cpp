@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QScrollBar>
 
-#include "toolkit/CaptionLabel.h"
-#include "toolkit/ScrollBarStyle.h"
+#include "toolkit/qt/CaptionLabel.h"
+#include "toolkit/qt/ScrollBarStyle.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 # The Windows build, cross-built with cmake/mingw-w64-x86_64.cmake and tested under Wine: the same
-# core/, ui/, levels/ and protocol code as on Linux, over the widget layer on Win32 controls, the
+# app/, window/, universe/ and protocol code as on Linux, over the widget layer on Win32 controls, the
 # HID backend on SetupAPI and the HID API, and the receivers on Winsock.
 find_package(Threads REQUIRED)
 # GCC 12 reports overlapping copies inside libstdc++'s own string code at -O2 (GCC bug 105329).
@@ -18,7 +18,8 @@ add_library(net STATIC
 target_link_libraries(net PUBLIC net_protocol ws2_32 iphlpapi)
 
 add_library(device_windows STATIC
-  device/ReportWriter.cpp device/TJvHidDevice.cpp device/TJvHidDeviceController.cpp
+  device/CommandReport.cpp device/ReportWriter.cpp device/TJvHidDevice.cpp
+  device/TJvHidDeviceController.cpp
   device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
 target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(device_windows PUBLIC setupapi hid Threads::Threads)
@@ -31,21 +32,20 @@ add_library(toolkit STATIC
   toolkit/win32/TPanel.cpp toolkit/win32/TScrollBar.cpp toolkit/win32/Window.cpp)
 target_include_directories(toolkit PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(toolkit PUBLIC user32 gdi32)
-add_library(core STATIC core/CommandReport.cpp core/DeviceAttachment.cpp core/Transmitter.cpp)
-target_link_libraries(core PUBLIC toolkit device_windows)
-add_library(levels STATIC levels/NetworkLevels.cpp)
-target_link_libraries(levels PUBLIC core net_protocol)
-add_library(ui STATIC ui/Unit1.cpp)
-target_link_libraries(ui PUBLIC core)
+add_library(universe STATIC universe/DeviceAttachment.cpp universe/Universe.cpp)
+target_link_libraries(universe PUBLIC device_windows)
+add_library(window STATIC window/Unit1.cpp)
+target_link_libraries(window PUBLIC universe toolkit)
 
 enable_language(RC)
 configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter.exe.manifest @ONLY)
 configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
 add_executable(usb-transmitter WIN32
-  ui/WinMain.cpp ui/CommandLine.cpp ui/DeviceList.cpp ui/HeadlessNode.cpp ui/NetworkInput.cpp ui/WindowProgram.cpp
+  app/WinMain.cpp app/CommandLine.cpp app/DeviceList.cpp app/Node.cpp app/NetworkInput.cpp
+  app/WindowProgram.cpp
   ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
 target_compile_definitions(usb-transmitter PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
-target_link_libraries(usb-transmitter PRIVATE ui levels net)
+target_link_libraries(usb-transmitter PRIVATE window net)
 
 if(USB_TRANSMITTER_TESTS)
   enable_testing()
@@ -77,7 +77,7 @@ if(USB_TRANSMITTER_TESTS)
     tests/support/RecordingDevice.cpp tests/support/win32/BoxWatcher.cpp
     tests/support/win32/PostQueue.cpp tests/support/win32/WindowActions.cpp)
   target_include_directories(test_support PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(test_support PUBLIC ui levels GTest::gtest)
+  target_link_libraries(test_support PUBLIC window net_protocol GTest::gtest)
   add_windows_test(core_tests tests/WindowsTestMain.cpp tests/CommandReportTest.cpp
                    tests/DeviceAttachmentTest.cpp tests/FaderBlockPacketTest.cpp
                    tests/NetworkLevelsTest.cpp
@@ -87,7 +87,7 @@ if(USB_TRANSMITTER_TESTS)
   # The receivers on Winsock over loopback, in a network namespace of their own; skipped where none
   # can be made.
   add_executable(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
-                 tests/support/Packets.cpp ui/NetworkInput.cpp)
+                 tests/support/Packets.cpp app/NetworkInput.cpp)
   target_link_libraries(network_tests PRIVATE test_support net)
   add_dependencies(network_tests usb-transmitter)
   add_test(NAME windows_network_tests

@@ -82,7 +82,8 @@ void TJvHidDeviceController::Pass(bool startUp) {
   if (changed && OnDeviceChange) OnDeviceChange(this);
 }
 
-bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID) {
+bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID,
+                                         std::string_view id) {
   HidDev = nullptr;
   for (Entry& entry : entries_) {
     const HidDeviceInfo& info = entry.Device->Info();
@@ -90,7 +91,7 @@ bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, in
         entry.Device->ProductID() != ProductID) {
       continue;
     }
-    if (!DeviceId.empty() && !Names(info, DeviceId)) continue;
+    if (!id.empty() && !Names(info, id)) continue;
     entry.Device->OnAccess = [this](const TJvHidDevice& device, bool granted) {
       if (OnAccess) OnAccess(device, granted);
     };

@@ -46,13 +46,11 @@ class TJvHidDeviceController {
     return backend_->AccessRemedy(device.Info());
   }
 
-  // Claims the first unclaimed listed device with these IDs into `HidDev`; leaves it empty when
-  // there is none. A claimed device is reserved until released. A device that another process
-  // holds is passed over, and a pass is made when that process lets go of it.
-  bool ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID);
-
-  // Claims only the device that this names (see Names); any when empty.
-  std::string DeviceId;
+  // Claims the first unclaimed listed device with these IDs into `HidDev`, of those that `id`
+  // names (see Names) unless it is empty; leaves it empty when there is none. A claimed device is
+  // reserved until released. A device that another process holds is passed over, and a pass is
+  // made when that process lets go of it.
+  bool ClaimDevice(TJvHidDevice*& HidDev, int VendorID, int ProductID, std::string_view id = {});
   // Empties `HidDev` and disposes of the device. An unplugged device leaves the list; one still
   // plugged in is put back, unclaimed, as a new object.
   void ReleaseDevice(TJvHidDevice*& HidDev);

@@ -84,10 +84,11 @@ std::optional<ArtNetPacket> ParseArtNet(std::span<const std::uint8_t> d) {
                 .Slots = d.subspan(Data, length)};
 }
 
-std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(std::array<std::uint8_t, 4> ip,
-                                                        std::uint16_t portAddress,
-                                                        std::string_view shortName,
-                                                        std::string_view longName) {
+std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(
+    std::array<std::uint8_t, 4> ip, std::span<const std::uint16_t> portAddresses,
+    std::uint8_t bindIndex, std::string_view shortName, std::string_view longName) {
+  const std::size_t ports = std::min(portAddresses.size(), ArtPollReplyPorts);
+  const std::uint16_t portAddress = ports > 0 ? portAddresses[0] : 0;
   std::array<std::uint8_t, ArtPollReplySize> r{};
   std::copy_n(Id, sizeof Id, r.begin());
   r[8] = OpPollReply & 0xFF;
@@ -103,13 +104,15 @@ std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(std::array<std::uint8_t,
   PutString(std::span(r).subspan(ReplyShortName, 18), shortName);
   PutString(std::span(r).subspan(ReplyLongName, 64), longName);
   PutString(std::span(r).subspan(ReplyNodeReport, 64), "#0001 [0000] Power On Tests successful");
-  r[ReplyNumPorts + 1] = 1;
-  r[ReplyPortTypes] = PortTypeOutputDmx512;
-  r[ReplyGoodOutputA] = GoodOutputSacnOff;
-  r[ReplySwOut] = static_cast<std::uint8_t>(portAddress & 0x0F);
+  r[ReplyNumPorts + 1] = static_cast<std::uint8_t>(ports);
+  for (std::size_t i = 0; i < ports; ++i) {
+    r[ReplyPortTypes + i] = PortTypeOutputDmx512;
+    r[ReplyGoodOutputA + i] = GoodOutputSacnOff;
+    r[ReplySwOut + i] = static_cast<std::uint8_t>(portAddresses[i] & 0x0F);
+  }
   r[ReplyStyle] = StyleNode;
   std::copy(ip.begin(), ip.end(), r.begin() + ReplyBindIp);
-  r[ReplyBindIndex] = 1;
+  r[ReplyBindIndex] = bindIndex;
   r[ReplyStatus2] = Status2PortAddress15Bit;
   return r;
 }

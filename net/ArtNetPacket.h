@@ -35,10 +35,12 @@ std::optional<ArtNetPacket> ParseArtNet(std::span<const std::uint8_t> datagram);
 
 inline constexpr std::size_t ArtPollReplySize = 239;
 
-// The node's answer to ArtPoll: one DMX512 output port on `portAddress`, at `ip`.
-std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(std::array<std::uint8_t, 4> ip,
-                                                        std::uint16_t portAddress,
-                                                        std::string_view shortName,
-                                                        std::string_view longName);
+inline constexpr std::size_t ArtPollReplyPorts = 4;
+
+// One of the node's answers to ArtPoll, at `ip`: its DMX512 output ports on `portAddresses`, one to
+// four that share their Net and Sub-Net, as the `bindIndex`th answer (1 for the first).
+std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(
+    std::array<std::uint8_t, 4> ip, std::span<const std::uint16_t> portAddresses,
+    std::uint8_t bindIndex, std::string_view shortName, std::string_view longName);
 
 }  // namespace net

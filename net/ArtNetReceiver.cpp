@@ -11,13 +11,24 @@ namespace net {
 
 using namespace std::chrono_literals;
 
-ArtNetReceiver::ArtNetReceiver(int portAddress, const std::optional<Ipv4Interface>& bind)
-    : UniverseReceiver(MaxSources, 10s), portAddress_(portAddress), bind_(bind) {}
+ArtNetReceiver::ArtNetReceiver(const std::vector<int>& portAddresses,
+                               const std::optional<Ipv4Interface>& bind)
+    : UniverseReceiver(portAddresses, MaxSources, 10s), bind_(bind) {
+  std::vector<std::uint16_t> sorted(portAddresses.begin(), portAddresses.end());
+  std::sort(sorted.begin(), sorted.end());
+  for (const std::uint16_t portAddress : sorted) {
+    if (answers_.empty() || answers_.back().size() == ArtPollReplyPorts ||
+        answers_.back().front() >> 4 != portAddress >> 4) {
+      answers_.emplace_back();
+    }
+    answers_.back().push_back(portAddress);
+  }
+}
 
-std::unique_ptr<ArtNetReceiver> ArtNetReceiver::Listen(int portAddress,
+std::unique_ptr<ArtNetReceiver> ArtNetReceiver::Listen(const std::vector<int>& portAddresses,
                                                        const std::optional<Ipv4Interface>& bind,
                                                        std::string& error) {
-  std::unique_ptr<ArtNetReceiver> receiver(new ArtNetReceiver(portAddress, bind));
+  std::unique_ptr<ArtNetReceiver> receiver(new ArtNetReceiver(portAddresses, bind));
   std::vector<std::uint32_t> addresses{AnyAddress};
   if (bind) {
     addresses = {bind->Address};
@@ -37,12 +48,16 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
     if (toBroadcast || !replies_.Answer(datagram.From, Clock::now())) return;
     // Controllers send ArtDmx only to nodes that answered. The reply names this node's address
     // on the interface that the poll came in on, never the broadcast address it was sent to.
+    // More than four ports, or ports under different Sub-Nets, take one answer each group,
+    // told apart by their BindIndex.
     const std::uint32_t ip = bind_ ? bind_->Address : LocalAddress(datagram.To, datagram.Interface);
-    const auto reply = ArtPollReply(
-        {static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
-         static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)},
-        static_cast<std::uint16_t>(portAddress_), "USB transmitter", "USB transmitter");
-    socket.SendTo(reply, datagram.From, ArtNetPort);
+    for (std::size_t i = 0; i < answers_.size(); ++i) {
+      const auto reply = ArtPollReply(
+          {static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
+           static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)},
+          answers_[i], static_cast<std::uint8_t>(i + 1), "USB transmitter", "USB transmitter");
+      socket.SendTo(reply, datagram.From, ArtNetPort);
+    }
     return;
   }
   if (const auto* reply = std::get_if<ArtPollReplyName>(&*packet)) {
@@ -56,22 +71,24 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
     return;
   }
   const ArtDmx& dmx = std::get<ArtDmx>(*packet);
-  if (dmx.PortAddress != portAddress_) return;
+  const auto place = PlaceOf(dmx.PortAddress);
+  if (!place) return;
+  SourceMerger& merger = mergers_[*place];
   SourceKey key{};
   for (int i = 0; i < 4; ++i)
     key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(datagram.From >> (24 - 8 * i));
   const auto sequence = dmx.Sequence == 0 ? std::nullopt : std::optional(dmx.Sequence);
   // Named by the short name its ArtPollReply gave, where one was heard, and its address.
   std::string name;
-  if (!merger_.Has(key)) {
+  if (!merger.Has(key)) {
     name = "Art-Net source ";
     const auto known = std::find_if(names_.begin(), names_.end(), [&](const Name& n) {
       return n.Address == datagram.From && n.Text[0] != '\0';
     });
     if (known != names_.end()) name += Quoted(known->Text.data()) + " at ";
-    name += Ipv4Text(datagram.From);
+    name = Named(name + Ipv4Text(datagram.From), *place, "Port-Address");
   }
-  Merged(merger_.Receive(key, 0, sequence, dmx.Slots, Clock::now(), name));
+  Merged(*place, merger.Receive(key, 0, sequence, dmx.Slots, Clock::now(), name));
 }
 
 }  // namespace net

@@ -11,25 +11,29 @@ namespace net {
 
 using namespace std::chrono_literals;
 
-SacnReceiver::SacnReceiver(int universe)
-    : UniverseReceiver(MaxSources, 2500ms), universe_(universe) {}
+SacnReceiver::SacnReceiver(const std::vector<int>& universes)
+    : UniverseReceiver(universes, MaxSources, 2500ms) {}
 
-std::unique_ptr<SacnReceiver> SacnReceiver::Listen(int universe,
+std::unique_ptr<SacnReceiver> SacnReceiver::Listen(const std::vector<int>& universes,
                                                    const std::optional<Ipv4Interface>& bind,
                                                    std::string& error) {
-  std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universe));
-  const std::uint32_t group = E131Group(universe);
-  // Unicast at the address, and the group on its interface: through the same socket, or one
-  // bound to the group, which hears nothing else. Without an address, all through one socket.
+  std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universes));
+  // Unicast at the address, and the groups on its interface: through the same socket, or one
+  // bound to each group, which hears nothing else. Without an address, all through one socket.
   std::vector<std::uint32_t> addresses{bind ? bind->Address : AnyAddress};
-  if (bind && !UdpSocket::HearsGroupsAtItsAddress) addresses.push_back(group);
+  if (bind && !UdpSocket::HearsGroupsAtItsAddress) {
+    for (const int universe : universes)
+      addresses.push_back(E131Group(universe));
+  }
   if (!receiver->UniverseReceiver::Listen(E131Port, addresses, error)) return nullptr;
   return receiver;
 }
 
+UdpSocket& SacnReceiver::GroupSocket(std::size_t place) {
+  return sockets_.size() == 1 ? *sockets_.front() : *sockets_[1 + place];
+}
+
 void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces) {
-  UdpSocket& socket = *sockets_.back();  // the one that hears the group
-  const std::uint32_t group = E131Group(universe_);
   const auto listed = [&](unsigned index) {
     return std::find_if(interfaces.begin(), interfaces.end(),
                         [index](const Ipv4Interface& i) { return i.Index == index; });
@@ -40,7 +44,10 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
       ++m;
       continue;
     }
-    if (m->Joined) socket.Leave(group, m->On);
+    if (m->Joined) {
+      for (std::size_t place = 0; place < universes_.size(); ++place)
+        GroupSocket(place).Leave(E131Group(universes_[place]), m->On);
+    }
     m = memberships_.erase(m);
   }
   for (const Ipv4Interface& i : interfaces) {
@@ -49,26 +56,34 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
       continue;
     }
     std::string reason;
-    memberships_.push_back({i, socket.Join(group, i, reason)});
+    bool joined = true;
+    for (std::size_t place = 0; place < universes_.size() && joined; ++place)
+      joined = GroupSocket(place).Join(E131Group(universes_[place]), i, reason);
+    memberships_.push_back({i, joined});
     if (OnJoin) OnJoin(i, reason);
   }
 }
 
 void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
   const auto packet = ParseE131(datagram.Data);
-  if (!packet || packet->Universe != universe_ || packet->PreviewData) return;
+  if (!packet || packet->PreviewData) return;
+  const auto place = PlaceOf(packet->Universe);
+  if (!place) return;
+  SourceMerger& merger = mergers_[*place];
   SourceKey key;
   std::copy(packet->Cid.begin(), packet->Cid.end(), key.begin());
   if (packet->StreamTerminated) {
-    Merged(merger_.Terminate(key));
+    Merged(*place, merger.Terminate(key));
     return;
   }
   // Named as the console's operator named it, and where it sends from; only a new source is named.
-  const std::string name = merger_.Has(key) ? std::string()
-                                            : "sACN source " + Quoted(packet->SourceName) + " at " +
-                                                  Ipv4Text(datagram.From);
-  Merged(
-      merger_.Receive(key, packet->Priority, packet->Sequence, packet->Slots, Clock::now(), name));
+  const std::string name =
+      merger.Has(key)
+          ? std::string()
+          : Named("sACN source " + Quoted(packet->SourceName) + " at " + Ipv4Text(datagram.From),
+                  *place, "universe");
+  Merged(*place, merger.Receive(key, packet->Priority, packet->Sequence, packet->Slots,
+                                Clock::now(), name));
 }
 
 }  // namespace net

@@ -10,23 +10,24 @@
 
 namespace net {
 
-// Receives one universe of sACN (ANSI E1.31): multicast to the universe's group and unicast, on UDP
-// port 5568. Up to MaxSources sources; one silent for 2.5 s is lost (E1.31 clause 6.7.1).
+// Receives universes of sACN (ANSI E1.31): multicast to each universe's group and unicast, on UDP
+// port 5568, through one socket. Up to MaxSources sources a universe; one silent for 2.5 s is lost
+// (E1.31 clause 6.7.1).
 class SacnReceiver final : public UniverseReceiver {
  public:
   static constexpr std::size_t MaxSources = SourceMerger::MaxSources;
 
   // Null, with the reason in `error`, when the port cannot be had. It hears the group once it
   // follows the interfaces.
-  static std::unique_ptr<SacnReceiver> Listen(int universe,
+  static std::unique_ptr<SacnReceiver> Listen(const std::vector<int>& universes,
                                               const std::optional<Ipv4Interface>& bind,
                                               std::string& error);
 
-  // Joins the universe's group on each of `interfaces` that it has not joined it on, and leaves it
+  // Joins the universes' groups on each of `interfaces` that it has not joined it on, and leaves it
   // on those that are not listed any more: the interfaces as they are now, or the bound one.
   void FollowInterfaces(const std::vector<Ipv4Interface>& interfaces);
-  // The group was joined on an interface (an empty `refusal`), or the system refused to join it
-  // there; told once while the interface stays listed.
+  // The groups were joined on an interface (an empty `refusal`), or the system refused to join
+  // one there; told once while the interface stays listed.
   std::function<void(const Ipv4Interface& on, const std::string& refusal)> OnJoin;
 
  private:
@@ -35,10 +36,11 @@ class SacnReceiver final : public UniverseReceiver {
     bool Joined = false;
   };
 
-  explicit SacnReceiver(int universe);
+  explicit SacnReceiver(const std::vector<int>& universes);
   void Receive(UdpSocket& socket, const Datagram& datagram) override;
+  // The socket that hears a universe's group.
+  UdpSocket& GroupSocket(std::size_t place);
 
-  int universe_;
   std::vector<Membership> memberships_;
 };
 

@@ -5,14 +5,35 @@
 
 namespace net {
 
-UniverseReceiver::UniverseReceiver(std::size_t sourceLimit, Clock::duration timeout)
-    : merger_(sourceLimit, timeout), expiry_([this] { Merged(merger_.Expire(Clock::now())); }) {
-  merger_.OnSource = [this](std::string_view name, bool present) {
-    if (OnSource) OnSource(std::string(name), present);
-  };
-  merger_.OnTurnedAway = [this](std::string_view name) {
-    if (OnTurnedAway) OnTurnedAway(std::string(name));
-  };
+UniverseReceiver::UniverseReceiver(const std::vector<int>& universes, std::size_t sourceLimit,
+                                   Clock::duration timeout)
+    : universes_(universes), expiry_([this] {
+        const auto now = Clock::now();
+        for (std::size_t place = 0; place < mergers_.size(); ++place)
+          Merged(place, mergers_[place].Expire(now));
+      }) {
+  mergers_.reserve(universes_.size());
+  for (std::size_t place = 0; place < universes_.size(); ++place) {
+    SourceMerger& merger = mergers_.emplace_back(sourceLimit, timeout);
+    merger.OnSource = [this](std::string_view name, bool present) {
+      if (OnSource) OnSource(std::string(name), present);
+    };
+    merger.OnTurnedAway = [this](std::string_view name) {
+      if (OnTurnedAway) OnTurnedAway(std::string(name));
+    };
+  }
+}
+
+std::optional<std::size_t> UniverseReceiver::PlaceOf(int universe) const {
+  const auto it = std::find(universes_.begin(), universes_.end(), universe);
+  if (it == universes_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - universes_.begin());
+}
+
+std::string UniverseReceiver::Named(std::string name, std::size_t place,
+                                    const char* universeWord) const {
+  if (universes_.size() == 1) return name;
+  return name + " (" + universeWord + " " + std::to_string(universes_[place]) + ")";
 }
 
 bool UniverseReceiver::Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses,
@@ -34,13 +55,18 @@ std::string UniverseReceiver::Quoted(std::string_view text) {
   return quoted + "'";
 }
 
-void UniverseReceiver::Merged(bool changed) {
-  if (changed && OnLevels) OnLevels(merger_.Levels(), merger_.SourceCount() > 0);
+void UniverseReceiver::Merged(std::size_t place, bool changed) {
+  const SourceMerger& merger = mergers_[place];
+  if (changed && OnLevels) OnLevels(place, merger.Levels(), merger.SourceCount() > 0);
   ArmExpiry();
 }
 
 void UniverseReceiver::ArmExpiry() {
-  const auto next = merger_.NextExpiry();
+  std::optional<Clock::time_point> next;
+  for (const SourceMerger& merger : mergers_) {
+    const auto at = merger.NextExpiry();
+    if (at && (!next || *at < *next)) next = at;
+  }
   if (!next) {
     expiry_.Stop();
     return;

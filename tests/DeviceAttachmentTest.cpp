@@ -5,8 +5,8 @@
 #include <map>
 #include <random>
 
-#include "core/TransmitterState.h"
 #include "tests/support/FormFixture.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ class DeviceAttachment : public testing_support::FormFixture {
   }
   std::string Held() const {
     for (const auto& [name, info] : devices) {
-      if (form->Core.HidDevice != nullptr &&
-          form->Core.HidDevice->Info().Identity == info.Identity) {
+      if (form->Universe.HidDevice != nullptr &&
+          form->Universe.HidDevice->Info().Identity == info.Identity) {
         return name;
       }
     }
-    return form->Core.HidDevice == nullptr ? "none" : "unknown";
+    return form->Universe.HidDevice == nullptr ? "none" : "unknown";
   }
   // Reports written to each device since the last call, by name.
   std::map<std::string, std::vector<Report>> TakeWritten() {
@@ -309,13 +309,13 @@ TEST_F(DeviceAttachment, AMinimisedStartAnnouncesBeforeTheFirstActivation) {
   CreateForm().Show(toolkit::TShowState::Minimized);
   ProcessEvents();
   EXPECT_EQ(TakeWritten()["T1"], Times(2, Announce));
-  EXPECT_FALSE(core::FaderEventsEnabled);
-  EXPECT_EQ(core::PacketSize, 0);
+  EXPECT_FALSE(window::FaderEventsEnabled);
+  EXPECT_EQ(window::PacketSize, 0);
 
   RestoreWindow();
   ProcessEvents();
-  EXPECT_EQ(core::PacketSize, 24);
-  EXPECT_TRUE(core::FaderEventsEnabled);
+  EXPECT_EQ(window::PacketSize, 24);
+  EXPECT_TRUE(window::FaderEventsEnabled);
 }
 
 TEST_F(DeviceAttachment, AHotplugStormOnlyEverReachesTheHeldTransmitter) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/TransmitterState.h"
 #include "tests/support/HandlerFixture.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class FaderMove : public Handlers, public testing::WithParamInterface<FaderCase>
 
 TEST_P(FaderMove, StoresShowsAndSendsTheLevel) {
   const FaderCase& c = GetParam();
-  core::PacketSize = 512;
+  window::PacketSize = 512;
   form->ScrollBar10->SetPosition(511);
   form->ScrollBar1->SetPosition(c.block);
   Transmit(c.transmitting);
@@ -38,7 +38,7 @@ TEST_P(FaderMove, StoresShowsAndSendsTheLevel) {
   Column<TScrollBar>(c.column)->SetPosition(c.position);
 
   const int level = 255 - c.position;
-  EXPECT_EQ(form->Core.ChannelBuffer[static_cast<std::size_t>(c.channel)], level);
+  EXPECT_EQ(form->Universe.ChannelBuffer[static_cast<std::size_t>(c.channel)], level);
   EXPECT_EQ(Column<TEdit>(c.column)->Text(), std::to_string(level));
   EXPECT_EQ(device.Writes, c.reports);
 }
@@ -58,12 +58,12 @@ TEST_F(Handlers, TheBlockBarPagesTheColumnsAndSendsNothing) {
     Column<TScrollBar>(column)->SetPosition(255 - column * 10);
   }
   form->ScrollBar1->SetPosition(0);
-  const core::TChannelBuffer levels = form->Core.ChannelBuffer;
+  const universe::TChannelBuffer levels = form->Universe.ChannelBuffer;
   device.Writes.clear();
 
   form->ScrollBar1->SetPosition(6);
 
-  EXPECT_EQ(core::CurrentBlock, 6);
+  EXPECT_EQ(window::CurrentBlock, 6);
   EXPECT_EQ(form->Edit19->Text(), "97");
   EXPECT_EQ(form->Edit2->Text(), "112");
   for (int column = 1; column <= 16; ++column) {
@@ -73,9 +73,9 @@ TEST_F(Handlers, TheBlockBarPagesTheColumnsAndSendsNothing) {
     EXPECT_EQ(Column<TScrollBar>(column)->Enabled(), column <= 4);
     EXPECT_EQ(Column<TEdit>(column)->Text(), std::to_string(column * 10));
   }
-  EXPECT_EQ(form->Core.ChannelBuffer, levels);  // the faders' own change events were ignored
+  EXPECT_EQ(form->Universe.ChannelBuffer, levels);  // the faders' own change events were ignored
   EXPECT_TRUE(device.Writes.empty());
-  EXPECT_TRUE(core::FaderEventsEnabled);
+  EXPECT_TRUE(window::FaderEventsEnabled);
   // The walks change the columns alone: what has no column keeps what it shows.
   EXPECT_EQ(form->Edit1->Text(), "100");
   EXPECT_EQ(form->ScrollBar10->Position(), 99);
@@ -112,7 +112,7 @@ TEST_F(Handlers, APacketSizeMoveSendsAndEnablesButMovesNoFader) {
 
   form->ScrollBar10->SetPosition(99);
 
-  EXPECT_EQ(core::PacketSize, 100);
+  EXPECT_EQ(window::PacketSize, 100);
   EXPECT_EQ(form->Edit1->Text(), "100");
   EXPECT_EQ(device.Writes, std::vector<Report>{SizeReport(100)});
   for (int column = 1; column <= 16; ++column) {

@@ -7,11 +7,11 @@
 #include <QTest>
 #include <map>
 
-#include "core/TransmitterState.h"
 #include "tests/support/Design.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/ScrollBarClicks.h"
 #include "toolkit/TApplication.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -157,8 +157,8 @@ TEST_F(ActivationCount, RunsOnceBeforeTheFirstQueuedCallAndNeverAgain) {
   ProcessEvents();
 
   EXPECT_EQ(activations, 1);
-  EXPECT_EQ(core::PacketSize, 100);
-  EXPECT_EQ(core::CurrentBlock, 6);
+  EXPECT_EQ(window::PacketSize, 100);
+  EXPECT_EQ(window::CurrentBlock, 6);
 }
 
 TEST_F(ActivationCount, AMinimisedStartActivatesWhenFirstRestored) {
@@ -166,12 +166,12 @@ TEST_F(ActivationCount, AMinimisedStartActivatesWhenFirstRestored) {
   window.Show(TShowState::Minimized);
   ProcessEvents();
   EXPECT_EQ(activations, 0);
-  EXPECT_EQ(core::PacketSize, 0);
+  EXPECT_EQ(window::PacketSize, 0);
 
   window.Widget()->showNormal();
   ProcessEvents();
   EXPECT_EQ(activations, 1);
-  EXPECT_EQ(core::PacketSize, 24);
+  EXPECT_EQ(window::PacketSize, 24);
   window.Widget()->showMinimized();
   window.Widget()->showNormal();
   ProcessEvents();
@@ -207,7 +207,7 @@ TEST_F(MainWindow, ErrorBoxAddsAFullStopAfterALetterOnly) {
 
 TEST_F(MainWindow, AHandlerErrorIsShownAndTheWindowAnswersAfterwards) {
   TForm1& window = ShowForm();
-  window.ScrollBar1->OnChange = [](TObject*) { throw core::ERangeError(); };
+  window.ScrollBar1->OnChange = [](TObject*) { throw device::ERangeError(); };
   ClickPart(*window.ScrollBar1->Bar(), QStyle::SC_ScrollBarAddLine);
   ASSERT_EQ(boxes.Shown.size(), 1u);
   EXPECT_EQ(boxes.Shown[0].Text, "Range check error.");
@@ -217,7 +217,7 @@ TEST_F(MainWindow, AHandlerErrorIsShownAndTheWindowAnswersAfterwards) {
 
   window.ScrollBar1->OnChange = [&window](TObject* sender) { window.ScrollBar1Change(sender); };
   ClickPart(*window.ScrollBar1->Bar(), QStyle::SC_ScrollBarAddLine);
-  EXPECT_EQ(core::CurrentBlock, 2);
+  EXPECT_EQ(window::CurrentBlock, 2);
   EXPECT_EQ(window.Edit19->Text(), "33");
   EXPECT_EQ(boxes.Shown.size(), 1u);
 }
@@ -225,7 +225,7 @@ TEST_F(MainWindow, AHandlerErrorIsShownAndTheWindowAnswersAfterwards) {
 TEST_F(MainWindow, AnErrorInANestedHandlerEndsTheOuterOneWithOneBox) {
   TForm1& window = ShowForm();
   window.ScrollBar2->SetPosition(100);  // channel 1 now differs from channel 17
-  window.ScrollBar2->OnChange = [](TObject*) { throw core::ERangeError(); };
+  window.ScrollBar2->OnChange = [](TObject*) { throw device::ERangeError(); };
   ClickPart(*window.ScrollBar1->Bar(), QStyle::SC_ScrollBarAddLine);
 
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Range check error."});

@@ -2,9 +2,8 @@
 
 #include <vector>
 
-#include "core/TransmitterState.h"
-#include "levels/NetworkLevels.h"
 #include "tests/support/FormFixture.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -16,10 +15,10 @@ class NetworkInput : public testing_support::RecorderFixture {
  protected:
   void Frame(std::initializer_list<std::pair<int, int>> levels) {
     for (const auto& [channel, level] : levels)
-      universe[static_cast<std::size_t>(channel - 1)] = static_cast<std::uint8_t>(level);
-    network.Update(0, universe, true);
+      frame[static_cast<std::size_t>(channel - 1)] = static_cast<std::uint8_t>(level);
+    form->NetworkLevels(0, frame, true);
   }
-  int Level(int channel) { return form->Core.ChannelBuffer[static_cast<std::size_t>(channel)]; }
+  int Level(int channel) { return form->Universe.ChannelBuffer[static_cast<std::size_t>(channel)]; }
   // What the column shows: the fader's level and the value box.
   std::pair<int, std::string> Shown(int column) {
     for (toolkit::TScrollBar* fader : Faders()) {
@@ -27,7 +26,7 @@ class NetworkInput : public testing_support::RecorderFixture {
       for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
         auto* edit = toolkit::ControlAs<toolkit::TEdit>(form->Panel1->Controls(i));
         if (edit != nullptr && edit->Tag == column) {
-          return {core::LevelOfPosition(fader->Position()), edit->Text()};
+          return {window::LevelOfPosition(fader->Position()), edit->Text()};
         }
       }
     }
@@ -42,9 +41,7 @@ class NetworkInput : public testing_support::RecorderFixture {
     return faders;
   }
 
-  levels::Universe universe{};
-  levels::NetworkLevels network{
-      [this](std::span<const core::ChannelLevel> changed) { form->Core.ReceiveLevels(changed); }};
+  universe::Universe::Slots frame{};
 };
 
 TEST_F(NetworkInput, AFrameSetsStoresShowsAndSendsOnlyTheChannelsThatChanged) {
@@ -66,7 +63,7 @@ TEST_F(NetworkInput, AFrameSetsStoresShowsAndSendsOnlyTheChannelsThatChanged) {
   form->ScrollBar1->SetPosition(1);
   EXPECT_EQ(Shown(1), std::pair(200, std::string("200")));
   EXPECT_TRUE(device.Writes.empty());
-  EXPECT_EQ(core::PacketSize, 24);
+  EXPECT_EQ(window::PacketSize, 24);
   EXPECT_EQ(form->ScrollBar10->Position(), 23);
   EXPECT_TRUE(form->CheckBox1->Checked());
   EXPECT_FALSE(Faders()[9]->Enabled()) << "channel 26 stays outside the packet";
@@ -74,7 +71,7 @@ TEST_F(NetworkInput, AFrameSetsStoresShowsAndSendsOnlyTheChannelsThatChanged) {
 
 TEST_F(NetworkInput, TheLatestTakesPrecedenceBetweenTheOperatorAndTheNetwork) {
   Frame({{5, 100}});
-  Faders()[4]->SetPosition(core::PositionOfLevel(50));  // the operator pulls channel 5 down
+  Faders()[4]->SetPosition(window::PositionOfLevel(50));  // the operator pulls channel 5 down
   device.Writes.clear();
 
   Frame({{6, 1}});  // channel 5 unchanged on the network: the operator's level stays
@@ -89,27 +86,27 @@ TEST_F(NetworkInput, TheLatestTakesPrecedenceBetweenTheOperatorAndTheNetwork) {
 
 // sACN is input 0 and Art-Net input 1, as the program wires them.
 TEST_F(NetworkInput, ALostProtocolDropsOutWhileAnotherSendsAndTheLastLookHoldsOnceNoneIsLeft) {
-  levels::Universe sacn{};
-  levels::Universe artnet{};
+  universe::Universe::Slots sacn{};
+  universe::Universe::Slots artnet{};
   sacn[0] = 200;
   artnet[0] = 50;
   artnet[1] = 9;
-  network.Update(0, sacn, true);
-  network.Update(1, artnet, true);
+  form->NetworkLevels(0, sacn, true);
+  form->NetworkLevels(1, artnet, true);
   EXPECT_EQ(Level(1), 200);
   device.Writes.clear();
 
-  network.Update(0, sacn, false);  // every sACN source lost; its universe holds 200
+  form->NetworkLevels(0, sacn, false);  // every sACN source lost; its universe holds 200
   EXPECT_EQ(Level(1), 50);
   EXPECT_EQ(device.Writes, std::vector<Report>{LevelReport(0, 50)});
 
-  network.Update(1, artnet, false);  // and Art-Net's: nothing is left to follow
+  form->NetworkLevels(1, artnet, false);  // and Art-Net's: nothing is left to follow
   EXPECT_EQ(Level(1), 50);
   EXPECT_EQ(Level(2), 9);
   device.Writes.clear();
 
   sacn[0] = 3;  // a new sACN source alone decides again
-  network.Update(0, sacn, true);
+  form->NetworkLevels(0, sacn, true);
   EXPECT_EQ(Level(1), 3);
   EXPECT_EQ(Level(2), 0);
   EXPECT_EQ(device.Writes, (std::vector<Report>{LevelReport(0, 3), LevelReport(1, 0)}));
@@ -123,7 +120,7 @@ TEST_F(NetworkInput, WithoutTransmittingOrWithoutATransmitterLevelsAreStoredAndS
   EXPECT_EQ(Shown(2), std::pair(42, std::string("42")));
 
   form->CheckBox1->SetChecked(true);
-  form->Core.HidDevice = nullptr;
+  form->Universe.HidDevice = nullptr;
   Frame({{2, 43}});
   EXPECT_EQ(Level(2), 43);
   EXPECT_EQ(Shown(2), std::pair(43, std::string("43")));
@@ -134,8 +131,8 @@ class NetworkClaim : public testing_support::FormFixture {};
 TEST_F(NetworkClaim, ANewlyClaimedTransmitterGetsEveryLevelThatIsNotZeroAfterItsAnnouncement) {
   CreateForm().Attachment.ReceiversOn = true;
   form->Show(toolkit::TShowState::Normal);
-  form->Core.ChannelBuffer[1] = 9;
-  form->Core.ChannelBuffer[300] = 255;
+  form->Universe.ChannelBuffer[1] = 9;
+  form->Universe.ChannelBuffer[300] = 255;
   const auto info = Plug("T1");
   ProcessEvents();
   // The end of the pass announces once more, and sends no levels again: the device has them.

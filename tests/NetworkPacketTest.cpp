@@ -143,11 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"OpCode big-endian", [](Datagram& d) { std::swap(d[8], d[9]); }},
         Malformed{"OpNzs", [](Datagram& d) { d[9] = 0x51; }},
         Malformed{"OpDiagData", [](Datagram& d) { d[9] = 0x23; }},
-        Malformed{"ArtPollReply cut before its long name",
-                  [](Datagram& d) {
-                    const auto reply = net::ArtPollReply({127, 0, 0, 2}, 1, "short", "long");
-                    d.assign(reply.begin(), reply.begin() + 43);
-                  }},
+        Malformed{
+            "ArtPollReply cut before its long name",
+            [](Datagram& d) {
+              const std::uint16_t port = 1;
+              const auto reply = net::ArtPollReply({127, 0, 0, 2}, {&port, 1}, 1, "short", "long");
+              d.assign(reply.begin(), reply.begin() + 43);
+            }},
         Malformed{"ProtVer 13", [](Datagram& d) { d[11] = 13; }},
         Malformed{"Net top bit", [](Datagram& d) { d[15] = 0x80; }},
         Malformed{"Length 0", [](Datagram& d) { d[16] = 0, d[17] = 0; }},
@@ -159,8 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Datagram& d) { d = testing_support::ArtPollBytes(), d[11] = 13; }}),
     TestName);
 
-TEST(ArtNetPacket, ArtPollReplyAnnouncesOneOutputPortOnThePortAddress) {
-  const auto reply = net::ArtPollReply({127, 0, 0, 2}, 0x1234, "short", "long name");
+TEST(ArtNetPacket, ArtPollReplyAnnouncesAnOutputPortOnEachPortAddress) {
+  const std::uint16_t ports[] = {0x1234, 0x1236, 0x123F};
+  const auto reply = net::ArtPollReply({127, 0, 0, 2}, ports, 2, "short", "long name");
   const auto at = [&](std::size_t i) { return static_cast<int>(reply[i]); };
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data())), "Art-Net");
   EXPECT_EQ(at(8) | at(9) << 8, 0x2100);  // OpPollReply
@@ -170,16 +173,20 @@ TEST(ArtNetPacket, ArtPollReplyAnnouncesOneOutputPortOnThePortAddress) {
   EXPECT_EQ(at(19), 0x3);   // SubSwitch: bits 7..4
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply[26])), "short");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&reply[44])), "long name");
-  EXPECT_EQ(at(172) << 8 | at(173), 1);  // NumPorts
-  EXPECT_EQ(at(174), 0x80);              // output, DMX512
-  EXPECT_EQ(at(190), 0x4);               // SwOut: bits 3..0
-  EXPECT_EQ(at(212) & 0x08, 0x08);       // 15-bit Port-Address
+  EXPECT_EQ(at(172) << 8 | at(173), 3);  // NumPorts
+  EXPECT_EQ((std::array{at(174), at(175), at(176), at(177)}),
+            (std::array{0x80, 0x80, 0x80, 0}));  // outputs, DMX512
+  EXPECT_EQ((std::array{at(190), at(191), at(192), at(193)}),
+            (std::array{0x4, 0x6, 0xF, 0}));  // SwOut: bits 3..0
+  EXPECT_EQ(at(211), 2);                      // BindIndex
+  EXPECT_EQ(at(212) & 0x08, 0x08);            // 15-bit Port-Address
   EXPECT_EQ(reply.size(), 239u);
 
   // Read back as another node reads it: the short name alone, terminated within its field.
   const auto name = std::get<net::ArtPollReplyName>(*net::ParseArtNet(reply));
   EXPECT_EQ(name.ShortName, "short");
-  const auto full = net::ArtPollReply({127, 0, 0, 2}, 1, std::string(30, 'x'), "long");
+  const auto full =
+      net::ArtPollReply({127, 0, 0, 2}, std::span(ports, 1), 1, std::string(30, 'x'), "long");
   EXPECT_EQ(std::get<net::ArtPollReplyName>(*net::ParseArtNet(full)).ShortName,
             std::string(17, 'x'));
 }

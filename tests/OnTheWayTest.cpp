@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "core/TransmitterState.h"
 #include "tests/support/HandlerFixture.h"
 #include "tests/support/ScrollBarClicks.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST_P(PacketSizeOutcome, MatchesTheTable) {
 
   EXPECT_EQ(device.Writes, c.reports);
   EXPECT_EQ(shown, c.edit1Shown);
-  EXPECT_EQ(core::PacketSize, c.packetSize);
+  EXPECT_EQ(window::PacketSize, c.packetSize);
   EXPECT_EQ(form->Edit1->Text(), std::to_string(c.packetSize));
   EXPECT_EQ(form->ScrollBar10->Position(), c.barAfter);
 }
@@ -94,7 +94,7 @@ TEST_F(Handlers, AThumbDragSendsEveryPositionOnTheWay) {
   }
   EXPECT_EQ(device.Writes, expected);
   EXPECT_EQ(form->Edit7->Text(), "255");
-  EXPECT_EQ(form->Core.ChannelBuffer[5], 255);
+  EXPECT_EQ(form->Universe.ChannelBuffer[5], 255);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <optional>
 #include <random>
 
-#include "core/TransmitterState.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/RecordingDevice.h"
 #include "tests/support/ScrollBarClicks.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -100,16 +100,16 @@ class OperatorActions : public testing_support::RecorderFixture {
   }
 
   void ExpectAgreement(const Model& model) {
-    EXPECT_EQ(core::CurrentBlock, model.block);
+    EXPECT_EQ(window::CurrentBlock, model.block);
     EXPECT_EQ(form->ScrollBar1->Position(), model.block);
     EXPECT_EQ(form->Edit19->Text(), std::to_string(model.block * 16 + 1));
     EXPECT_EQ(form->Edit2->Text(), std::to_string(model.block * 16 + 16));
-    EXPECT_EQ(core::PacketSize, model.PacketSize());
+    EXPECT_EQ(window::PacketSize, model.PacketSize());
     EXPECT_EQ(form->ScrollBar10->Position(), model.packetBar);
     EXPECT_EQ(form->Edit1->Text(), std::to_string(model.PacketSize()));
-    EXPECT_TRUE(core::FaderEventsEnabled);
+    EXPECT_TRUE(window::FaderEventsEnabled);
     if (model.flagRefreshed) {
-      EXPECT_EQ(form->Core.TransmitFlag(), model.transmit);
+      EXPECT_EQ(form->Universe.TransmitFlag(), model.transmit);
     }
     for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
       toolkit::TControl* control = form->Panel1->Controls(i);
@@ -126,7 +126,7 @@ class OperatorActions : public testing_support::RecorderFixture {
       }
     }
     for (int channel = 1; channel <= 512; ++channel) {
-      ASSERT_EQ(form->Core.ChannelBuffer[static_cast<std::size_t>(channel)],
+      ASSERT_EQ(form->Universe.ChannelBuffer[static_cast<std::size_t>(channel)],
                 model.levels[static_cast<std::size_t>(channel)])
           << "channel " << channel;
     }

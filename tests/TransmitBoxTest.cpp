@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/TransmitterState.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/RecordingDevice.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -19,37 +19,37 @@ class TransmitBox : public testing_support::FormFixture {
 };
 
 TEST_F(TransmitBox, CheckedAnnouncesEnableThenThePacketSize) {
-  window.Core.HidDevice = &device;
+  window.Universe.HidDevice = &device;
   for (const auto& [size, sizeReport] : {std::pair{24, Bytes({0x00, 0x10, 0x17, 0x00})},
                                          std::pair{512, Bytes({0x00, 0x11, 0xFF, 0x00})}}) {
     device.Writes.clear();
-    core::PacketSize = static_cast<std::uint16_t>(size);
+    window::PacketSize = static_cast<std::uint16_t>(size);
     window.CheckBox1Click(window.CheckBox1);
     EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, sizeReport})) << "size " << size;
-    EXPECT_TRUE(window.Core.TransmitFlag());
+    EXPECT_TRUE(window.Universe.TransmitFlag());
   }
 }
 
 TEST_F(TransmitBox, TogglingByTheOperatorSendsEachState) {
-  window.Core.HidDevice = &device;
+  window.Universe.HidDevice = &device;
   window.CheckBox1->SetChecked(false);
   EXPECT_EQ(device.Writes, std::vector<Report>{Disable});
-  EXPECT_FALSE(window.Core.TransmitFlag());
+  EXPECT_FALSE(window.Universe.TransmitFlag());
   window.CheckBox1->SetChecked(true);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Disable, Enable, testing_support::Size24}));
 }
 
 TEST_F(TransmitBox, WithoutADeviceOnlyTheFlagFollows) {
   window.CheckBox1->SetChecked(false);
-  EXPECT_FALSE(window.Core.TransmitFlag());
+  EXPECT_FALSE(window.Universe.TransmitFlag());
   window.CheckBox1->SetChecked(true);
-  EXPECT_TRUE(window.Core.TransmitFlag());
+  EXPECT_TRUE(window.Universe.TransmitFlag());
   EXPECT_TRUE(boxes.Shown.empty());
 }
 
 TEST_F(TransmitBox, PacketSizeZeroGoesOutAsTheSmallestSize) {
-  window.Core.HidDevice = &device;
-  core::PacketSize = 0;
+  window.Universe.HidDevice = &device;
+  window::PacketSize = 0;
   window.CheckBox1Click(window.CheckBox1);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));
 }
@@ -57,11 +57,11 @@ TEST_F(TransmitBox, PacketSizeZeroGoesOutAsTheSmallestSize) {
 TEST_F(TransmitBox, AFailedWriteLeavesTheStateAndTheNextReportGoesOut) {
   RecordingDevice failing;
   failing.FailWrites = true;
-  window.Core.HidDevice = &failing;
+  window.Universe.HidDevice = &failing;
   window.CheckBox1->SetChecked(false);
   EXPECT_EQ(failing.Writes, std::vector<Report>{Disable});  // tried, and it failed
-  EXPECT_FALSE(window.Core.TransmitFlag());
-  window.Core.HidDevice = &device;
+  EXPECT_FALSE(window.Universe.TransmitFlag());
+  window.Universe.HidDevice = &device;
   window.CheckBox1->SetChecked(true);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));
   EXPECT_TRUE(boxes.Shown.empty());

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/TransmitterState.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/RecordingDevice.h"
+#include "window/UnitState.h"
 
 namespace {
 
-using namespace core;
+using namespace window;
 
 TEST(SharedRules, ChannelsIndicesAndLevels) {
   EXPECT_EQ(ChannelNumber(0, 1), 1);
@@ -61,8 +61,8 @@ TEST_F(TransmitterState, StartsAtZeroAndFormActivateSetsOnlyItsThreeValues) {
   EXPECT_EQ(PacketSize, 0);
   EXPECT_FALSE(FaderEventsEnabled);
   EXPECT_EQ(CurrentBlock, 0);
-  EXPECT_EQ(window.Core.ChannelBuffer, TChannelBuffer{});
-  EXPECT_EQ(window.Core.HidDevice, nullptr);
+  EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});
+  EXPECT_EQ(window.Universe.HidDevice, nullptr);
 
   window.ScrollBar1->SetPosition(6);  // as if the operator had paged before a second activation
   window.FormActivate(&window);
@@ -70,7 +70,7 @@ TEST_F(TransmitterState, StartsAtZeroAndFormActivateSetsOnlyItsThreeValues) {
   EXPECT_EQ(PacketSize, 24);
   EXPECT_TRUE(FaderEventsEnabled);
   EXPECT_EQ(CurrentBlock, 0);
-  EXPECT_EQ(window.Core.ChannelBuffer, TChannelBuffer{});  // TransmitFlag stays 0, box checked
+  EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});  // TransmitFlag stays 0, box checked
   EXPECT_TRUE(window.CheckBox1->Checked());
   EXPECT_EQ(window.ScrollBar1->Position(), 6);
   EXPECT_EQ(window.ScrollBar10->Position(), 23);
@@ -81,9 +81,9 @@ TEST_F(TransmitterState, StartsAtZeroAndFormActivateSetsOnlyItsThreeValues) {
 TEST_F(TransmitterState, BeforeTheFirstActivationAFaderChangeIsIgnored) {
   TForm1& window = CreateForm();
   testing_support::RecordingDevice device;
-  window.Core.HidDevice = &device;
+  window.Universe.HidDevice = &device;
   window.ScrollBar2->SetPosition(0);
-  EXPECT_EQ(window.Core.ChannelBuffer, TChannelBuffer{});
+  EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});
   EXPECT_EQ(window.Edit3->Text(), "0");
   EXPECT_TRUE(device.Writes.empty());
 }

@@ -10,11 +10,11 @@
 #include <span>
 #include <string>
 
+#include "app/NetworkInput.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/Packets.h"
 #include "tests/support/win32/Started.h"
 #include "toolkit/TApplication.h"
-#include "ui/NetworkInput.h"
 
 namespace {
 
@@ -55,12 +55,14 @@ class Receivers : public testing_support::RecorderFixture {
   // At 127.0.0.1: a controller elsewhere on the Art-Net port must not take the node's datagrams.
   void Listen(const char* protocol) {
     CommandLine options;
-    if (std::string(protocol) == "sacn") options.SacnUniverse = 1;
-    if (std::string(protocol) == "artnet") options.ArtNetPortAddress = 0;
+    if (std::string(protocol) == "sacn") options.Patches.front().SacnUniverse = 1;
+    if (std::string(protocol) == "artnet") options.Patches.front().ArtNetPortAddress = 0;
     options.Bind = "127.0.0.1";
     ASSERT_TRUE(net::FindInterface(*options.Bind).has_value());
     network_ = std::make_unique<NetworkInput>(
-        [this](std::span<const core::ChannelLevel> changed) { form->Core.ReceiveLevels(changed); });
+        [this](std::size_t, std::size_t input, const net::Universe& levels, bool live) {
+          form->NetworkLevels(input, levels, live);
+        });
     ASSERT_TRUE(network_->Listen(options));
   }
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <string>
 
-#include "core/TransmitterState.h"
 #include "tests/support/Design.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/win32/WindowsOf.h"
 #include "toolkit/TApplication.h"
+#include "window/UnitState.h"
 
 namespace {
 
@@ -201,8 +201,8 @@ TEST_F(Widgets, AClickOnTheTransmitBoxTogglesItAndRunsItsHandler) {
 TEST_F(Widgets, TheFirstActivationRunsOnceFromTheSystemsActivation) {
   // Shown by the fixture: the system activated the window, and the handler ran.
   EXPECT_EQ(GetActiveWindow(), Window(form.get()));
-  EXPECT_EQ(core::PacketSize, 24);
-  core::PacketSize = 300;
+  EXPECT_EQ(window::PacketSize, 24);
+  window::PacketSize = 300;
   // Another window takes the activation, then the window gets it back.
   HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50,
                                nullptr, nullptr, nullptr, nullptr);
@@ -215,7 +215,7 @@ TEST_F(Widgets, TheFirstActivationRunsOnceFromTheSystemsActivation) {
   ShowWindow(Window(form.get()), SW_MINIMIZE);
   ShowWindow(Window(form.get()), SW_RESTORE);
   ProcessEvents();
-  EXPECT_EQ(core::PacketSize, 300);
+  EXPECT_EQ(window::PacketSize, 300);
 }
 
 // As after "Device is not found!": the box hands the focus back to the Transmit box, then the

@@ -51,6 +51,16 @@ done <<'CASES'
 --headless --artnet 1 --packet-size
 --headless --sacn 1 --device
 --headless --sacn 1 --device=
+--patch 1-1=sacn:1
+--headless --patch 1-1
+--headless --patch =sacn:1
+--headless --patch 1-1=sacn:0
+--headless --patch 1-1=artnet:32768
+--headless --patch 1-1=sacn:1,sacn:2
+--headless --patch 1-1=sacn:1,
+--headless --patch 1-1=dmx:1
+--headless --patch 1-1=sacn:1 --patch 1-1=artnet:2
+--headless --sacn 1 --patch 1-1=sacn:2
 CASES
 
 run --help

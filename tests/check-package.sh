@@ -22,7 +22,7 @@ for file in usr/bin/usb-transmitter \
             usr/share/icons/hicolor/scalable/apps/$id.svg \
             usr/share/metainfo/$id.metainfo.xml \
             usr/lib/udev/rules.d/70-usb-transmitter.rules \
-            usr/lib/systemd/system/usb-transmitter@.service \
+            usr/lib/systemd/system/usb-transmitter.service \
             usr/lib/sysusers.d/usb-transmitter.conf \
             usr/share/doc/usb-transmitter/copyright \
             usr/share/doc/usb-transmitter/changelog.gz \
@@ -63,14 +63,14 @@ for section in EXAMPLES FILES TROUBLESHOOTING "SEE ALSO"; do
   grep -q "^\.SH $section" <<<"$manual" || { echo "the manual page has no $section"; status=1; }
 done
 
-# The service unit verifies clean, with the packaged binary and an instance's options.
+# The service unit verifies clean, with the packaged binary and its options.
 if command -v systemd-analyze >/dev/null; then
-  sed "s|/usr/bin/usb-transmitter|$work/root/usr/bin/usb-transmitter|; s|/etc/default/usb-transmitter-%i|$work/options-%i|" \
-    "$work/root/usr/lib/systemd/system/usb-transmitter@.service" >"$work/usb-transmitter@check.service"
-  echo 'OPTIONS="--sacn 1"' >"$work/options-check"
-  systemd-analyze verify --man=no "$work/usb-transmitter@check.service" ||
+  sed "s|/usr/bin/usb-transmitter|$work/root/usr/bin/usb-transmitter|; s|/etc/default/usb-transmitter|$work/options|" \
+    "$work/root/usr/lib/systemd/system/usb-transmitter.service" >"$work/usb-transmitter-check.service"
+  echo 'OPTIONS="--patch 1-1.2=sacn:1,artnet:0 --patch 1-1.3=sacn:2"' >"$work/options"
+  systemd-analyze verify --man=no "$work/usb-transmitter-check.service" ||
     { echo "systemd-analyze verify complains about the unit"; status=1; }
-  systemd-analyze security --offline=yes --threshold=20 "$work/usb-transmitter@check.service" |
+  systemd-analyze security --offline=yes --threshold=20 "$work/usb-transmitter-check.service" |
     tail -n 1
 fi
 grep -q 'GROUP="plugdev", MODE="0660"' "$work/root/usr/lib/udev/rules.d/70-usb-transmitter.rules" ||

@@ -645,6 +645,56 @@ def broadcast_poll(program):
     expect_exit(process, 0)
 
 
+def art_dmx(slots, sequence, port_address):
+    """An ArtDmx packet as the Art-Net 4 standard lays it out."""
+    return (b"Art-Net\0" + struct.pack("<H", 0x5000) + struct.pack(">H", 14) +
+            bytes([sequence, 0, port_address & 0xFF, port_address >> 8]) +
+            struct.pack(">H", len(slots)) + bytes(slots))
+
+
+def patches(program):
+    """One node drives two transmitters, each from its own sACN universe (multicast) and Art-Net
+    Port-Address (unicast); each gets exactly its own levels, and a poll is answered with both."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    first, second = fake_transmitters(2)
+    process = start_node(program, "--patch", "1-2=sacn:2,artnet:17", "--patch",
+                         "1-1=sacn:1,artnet:16")
+    expect_line(process, "listening to sACN 2, Art-Net 17 for 1-2; sACN 1, Art-Net 16 for 1-1")
+    # Announced at each arrival after its own claim, and at the end of the pass.
+    expect_reports(first, ANNOUNCE_512 * 3, "the first transmitter announced")
+    expect_reports(second, ANNOUNCE_512 * 2, "the second transmitter announced")
+
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender.sendto(e131([11, 12], 1, universe=1), ("239.255.0.1", 5568))
+    sender.sendto(e131([21, 0, 23], 1, universe=2), ("239.255.0.2", 5568))
+    expect_reports(first, level(1, 11) + level(2, 12), "universe 1 reaches the first only")
+    expect_reports(second, level(1, 21) + level(3, 23), "universe 2 reaches the second only")
+    sender.sendto(art_dmx([0, 0, 0, 99], 1, 16), ("127.0.0.1", 6454))
+    sender.sendto(art_dmx([0, 98], 1, 17), ("127.0.0.1", 6454))
+    expect_reports(first, level(4, 99), "Port-Address 16 by unicast reaches the first only")
+    expect_reports(second, level(2, 98), "Port-Address 17 by unicast reaches the second only")
+    for node in (first, second):
+        stray = read_exactly_nonblocking(node)
+        if stray:
+            sys.exit(f"FAIL a transmitter got another universe's levels: {stray.hex(' ')}")
+
+    poller = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    poller.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)  # the node has the port too
+    poller.bind(("127.0.0.3", 6454))
+    poller.sendto(b"Art-Net\0\x00\x20\x00\x0e\x00\x00", ("127.0.0.1", 6454))
+    if not select.select([poller], [], [], GUARD_SECONDS)[0]:
+        sys.exit("FAIL no ArtPollReply")
+    reply = poller.recv(1024)
+    # Net 0, Sub-Net 1: two output ports, SwOut 0 and 1, in the first reply (BindIndex 1).
+    ports = (reply[18], reply[19], reply[173], list(reply[174:178]), list(reply[190:194]), reply[211])
+    if ports != (0, 1, 2, [0x80, 0x80, 0, 0], [0, 1, 0, 0], 1):
+        sys.exit(f"FAIL the ArtPollReply's ports: {ports}")
+    print(f"ok one ArtPollReply names both Port-Addresses: {ports}")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 def hotplug(program):
     """A transmitter plugged in while the node runs reaches it through udev's notification."""
     fake_transmitters(0, spare=1)
@@ -672,7 +722,7 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "window-packet-size": window_packet_size, "access-remedies": access_remedies,
          "device-names": device_names, "service-notify": service_notify,
          "interface-later": interface_later, "bind-later": bind_later,
-         "broadcast-poll": broadcast_poll}
+         "broadcast-poll": broadcast_poll, "patches": patches}
 
 
 if __name__ == "__main__":

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "core/TransmitterState.h"
 #include "toolkit/TApplication.h"
+#include "window/UnitState.h"
 
 namespace testing_support {
 
 void StartFromTheProgramsStart() {
-  core::PacketSize = 0;
-  core::FaderEventsEnabled = false;
-  core::CurrentBlock = 0;
+  window::PacketSize = 0;
+  window::FaderEventsEnabled = false;
+  window::CurrentBlock = 0;
 }
 
 FormFixture::FormFixture() {
@@ -55,7 +55,7 @@ void FormFixture::NotifyAndProcess() {
 RecorderFixture::RecorderFixture() {
   world.ServicesAvailable = false;
   ShowForm();
-  form->Core.HidDevice = &device;
+  form->Universe.HidDevice = &device;
 }
 
 Report LevelReport(int index, int level) {

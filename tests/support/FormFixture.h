@@ -7,7 +7,7 @@
 #include "tests/support/BoxWatcher.h"
 #include "tests/support/FakeHidBackend.h"
 #include "tests/support/RecordingDevice.h"
-#include "ui/Unit1.h"
+#include "window/Unit1.h"
 
 namespace testing_support {
 

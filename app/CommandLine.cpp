@@ -1,0 +1,249 @@
+#include "app/CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "net/ArtNetPacket.h"
+#include "net/E131Packet.h"
+
+namespace {
+
+constexpr int BadUsage = 2;
+
+// What names a transmitter on each system.
+#ifdef _WIN32
+constexpr const char* DeviceHelp = R"(
+  --device <id>            Take only the transmitter with device path <id> or
+                           serial number <id>, as --list-devices prints them.)";
+#else
+constexpr const char* DeviceHelp = R"(
+  --device <id>            Take only the transmitter at USB port <id> (as
+                           "1-1.2"), at node <id> (as "/dev/hidraw3" or
+                           "hidraw3"), or with serial number <id>.)";
+#endif
+
+constexpr const char* Help = R"(
+Drives a USB transmitter of 512 channels from its window, and from lighting software over sACN (E1.31) and Art-Net, with or without a window.
+
+Options:
+  --sacn <universe>        Take levels from sACN universe <universe> (1 to
+                           63999).
+  --artnet <port-address>  Take levels from Art-Net Port-Address <port-address>
+                           (0 to 32767).
+  --bind <address>         Listen only at <address>, a local IPv4 address or
+                           interface, waited for until it is there; default:
+                           all.
+  --headless               Run without a window, as a service: needs --sacn or
+                           --artnet.
+  --packet-size <size>     Channels per packet, <size> from 24 to 512; default
+                           512 with --sacn or --artnet.)";
+
+constexpr const char* HelpEnd = R"(
+  --patch <id>=<inputs>    With --headless, the transmitter that <id> names (as
+                           --device takes it) takes <inputs>, as
+                           "1-1.2=sacn:1,artnet:0"; once for each transmitter.
+  --list-devices           List the transmitters plugged in, with the names
+                           that --device takes, and end.
+  -h, --help               Displays help on commandline options.
+  -v, --version            Displays version information.
+)";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "usb-transmitter: %s\nTry 'usb-transmitter --help'.\n", message.c_str());
+  return BadUsage;
+}
+
+// The whole value as a whole number in [low, high].
+std::optional<int> Number(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+// The options by name, and whether each takes a value.
+struct Option {
+  std::string_view Name;
+  bool TakesValue;
+};
+constexpr Option Options[] = {{"sacn", true},          {"artnet", true},      {"bind", true},
+                              {"headless", false},     {"packet-size", true}, {"device", true},
+                              {"list-devices", false}, {"help", false},       {"version", false},
+                              {"patch", true}};
+
+// "<id>=sacn:<universe>,artnet:<port-address>", either or both inputs; none when malformed.
+std::optional<Patch> ParsePatch(std::string_view text) {
+  const std::size_t equals = text.rfind('=');
+  if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
+  Patch patch{std::string(text.substr(0, equals)), {}, {}};
+  std::string_view inputs = text.substr(equals + 1);
+  while (!inputs.empty()) {
+    const std::size_t comma = inputs.find(',');
+    const std::string_view input = inputs.substr(0, comma);
+    inputs = comma == std::string_view::npos ? std::string_view() : inputs.substr(comma + 1);
+    if (comma != std::string_view::npos && inputs.empty()) return std::nullopt;
+    if (input.starts_with("sacn:") && !patch.SacnUniverse) {
+      patch.SacnUniverse = Number(input.substr(5), net::E131MinUniverse, net::E131MaxUniverse);
+      if (!patch.SacnUniverse) return std::nullopt;
+    } else if (input.starts_with("artnet:") && !patch.ArtNetPortAddress) {
+      patch.ArtNetPortAddress = Number(input.substr(7), 0, net::ArtNetMaxPortAddress);
+      if (!patch.ArtNetPortAddress) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!patch.Listens()) return std::nullopt;
+  return patch;
+}
+
+constexpr std::size_t IndexOf(std::string_view name) {
+  std::size_t index = 0;
+  while (Options[index].Name != name)
+    ++index;
+  return index;
+}
+
+}  // namespace
+
+std::string Patch::Listening() const {
+  std::string text;
+  if (SacnUniverse) text = "sACN " + std::to_string(*SacnUniverse);
+  if (ArtNetPortAddress) {
+    text +=
+        (text.empty() ? "" : ", ") + std::string("Art-Net ") + std::to_string(*ArtNetPortAddress);
+  }
+  return text;
+}
+
+std::string CommandLine::Listening() const {
+  if (Patches.size() == 1) return Patches.front().Listening();
+  std::string text;
+  for (const Patch& patch : Patches)
+    text += (text.empty() ? "" : "; ") + patch.Listening() + " for " + patch.DeviceId;
+  return text;
+}
+
+std::optional<int> CommandLine::StartPacketSize() const {
+  if (PacketSize) return PacketSize;
+  if (Headless || Listens()) return 512;
+  return std::nullopt;
+}
+
+std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
+  // "--name value", "--name=value", "-h" and "-v"; a repeated option keeps its last value, and
+  // "--" ends the options.
+  std::optional<std::string> values[std::size(Options)];
+  std::vector<std::string> patches;  // --patch, which may be given again and again
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!optionsEnded && argument == "/?") {  // as Windows programs are asked for their help
+      values[IndexOf("help")] = "";
+      continue;
+    }
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      positional.emplace_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string_view name = argument.substr(argument[1] == '-' ? 2 : 1);
+    std::optional<std::string_view> value;
+    if (const auto equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (argument[1] != '-') {
+      if (name != "h" && name != "v") return Fail("Unknown option '" + std::string(name) + "'.");
+      name = name == "h" ? "help" : "version";
+    }
+    std::size_t index = 0;
+    while (index < std::size(Options) && Options[index].Name != name)
+      ++index;
+    if (index == std::size(Options)) return Fail("Unknown option '" + std::string(name) + "'.");
+    if (Options[index].TakesValue && !value) {
+      if (i + 1 == argc) return Fail("Missing value after '" + std::string(argument) + "'.");
+      value = argv[++i];
+    }
+    if (!Options[index].TakesValue && value)
+      return Fail("Unexpected value after '" + std::string(argument.substr(0, argument.find('='))) +
+                  "'.");
+    values[index] = std::string(value.value_or(""));
+    if (name == "patch") patches.push_back(*values[index]);
+  }
+  const auto& [sacn, artnet, bind, headless, packetSize, device, list, help, version, patch] =
+      values;
+
+  if (help) {
+    std::printf("Usage: %s [options]%s%s%s", argv[0], Help, DeviceHelp, HelpEnd);
+    return 0;
+  }
+  if (version) {
+    std::fputs("usb-transmitter " USB_TRANSMITTER_VERSION "\n", stdout);
+    return 0;
+  }
+  if (!positional.empty()) return Fail("unexpected argument \"" + positional.front() + "\".");
+
+  CommandLine options;
+  Patch& first = options.Patches.front();
+  if (sacn) {
+    first.SacnUniverse = Number(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
+    if (!first.SacnUniverse)
+      return Fail("--sacn takes a universe from 1 to 63999, not \"" + *sacn + "\".");
+  }
+  if (artnet) {
+    first.ArtNetPortAddress = Number(*artnet, 0, net::ArtNetMaxPortAddress);
+    if (!first.ArtNetPortAddress)
+      return Fail("--artnet takes a Port-Address from 0 to 32767, not \"" + *artnet + "\".");
+  }
+  if (patch) {
+    if (sacn || artnet || device)
+      return Fail("--patch takes the place of --sacn, --artnet and --device.");
+    if (!headless) return Fail("--patch needs --headless: the window drives one transmitter.");
+    options.Patches.clear();
+    for (const std::string& text : patches) {
+      auto parsed = ParsePatch(text);
+      if (!parsed)
+        return Fail(
+            "--patch takes a transmitter and its inputs, as \"1-1.2=sacn:1,artnet:0\", "
+            "not \"" +
+            text + "\".");
+      for (const Patch& earlier : options.Patches) {
+        if (earlier.DeviceId == parsed->DeviceId)
+          return Fail("--patch: \"" + parsed->DeviceId + "\" is patched twice.");
+      }
+      options.Patches.push_back(std::move(*parsed));
+    }
+  }
+  if (bind) {
+    if (!options.Listens()) return Fail("--bind needs --sacn or --artnet.");
+    // An interface or address that is not there yet is waited for: at boot the node may start
+    // before the network is configured.
+    if (!net::CanName(*bind))
+      return Fail("--bind: \"" + *bind + "\" is neither an IPv4 address nor an interface name.");
+    options.Bind = *bind;
+  }
+  options.Headless = headless.has_value();
+  if (options.Headless && !options.Listens())
+    return Fail("--headless needs --sacn or --artnet: without them it has nothing to do.");
+  if (packetSize) {
+    const auto size = Number(*packetSize, 24, 512);
+    if (!size)
+      return Fail("--packet-size takes a size from 24 to 512, not \"" + *packetSize + "\".");
+    options.PacketSize = *size;
+  }
+  if (device) {
+    first.DeviceId = *device;
+    if (first.DeviceId.empty())
+      return Fail("--device needs a USB port path, a node or a serial number.");
+  }
+  options.ListDevices = list.has_value();
+  return options;
+}

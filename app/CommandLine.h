@@ -1,0 +1,44 @@
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "net/Ipv4Interfaces.h"
+
+// Which transmitter takes which universe of each protocol.
+struct Patch {
+  std::string DeviceId;  // a USB port path, a node, or a serial number; empty: the first free one
+  std::optional<int> SacnUniverse;
+  std::optional<int> ArtNetPortAddress;
+
+  bool Listens() const { return SacnUniverse || ArtNetPortAddress; }
+  // "sACN 1, Art-Net 0"
+  std::string Listening() const;
+};
+
+// What the command line asks for. Without options the program is the window alone.
+struct CommandLine {
+  // One for each --patch; without them one, of --sacn, --artnet and --device.
+  std::vector<Patch> Patches{1};
+  std::optional<std::string> Bind;  // a local IPv4 address or an interface, now or once it comes
+  bool Headless = false;
+  bool ListDevices = false;
+  // Channels per packet: the node's, and where the window's bar starts; none: as the window
+  // starts without options, or 512 where levels come from the network.
+  std::optional<int> PacketSize;
+
+  bool Listens() const {
+    return std::any_of(Patches.begin(), Patches.end(), [](const Patch& p) { return p.Listens(); });
+  }
+  // The packet size to start at, where the options ask for one.
+  std::optional<int> StartPacketSize() const;
+  // What the node listens to: "sACN 1, Art-Net 0", or with patches "sACN 1 for 1-1.2; …".
+  std::string Listening() const;
+};
+
+// The options, or the exit status once --help or --version has been answered (0) or a bad option
+// told on stderr in one line (2).
+std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv);

@@ -1,0 +1,130 @@
+#include "app/NetworkInput.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "net/ArtNetPacket.h"
+#include "net/E131Packet.h"
+
+namespace {
+
+bool CannotListen(int port, const char* protocol, const std::string& cause) {
+  std::fprintf(stderr, "usb-transmitter: cannot listen for %s on UDP port %d: %s.\n", protocol,
+               port, cause.c_str());
+  return false;
+}
+
+bool SameInterface(const std::optional<net::Ipv4Interface>& a,
+                   const std::optional<net::Ipv4Interface>& b) {
+  return a.has_value() == b.has_value() &&
+         (!a || (a->Address == b->Address && a->Index == b->Index));
+}
+
+}  // namespace
+
+void NetworkInput::Routes::Add(int universe, std::size_t patch) {
+  const auto it = std::find(Universes.begin(), Universes.end(), universe);
+  if (it != Universes.end()) {
+    Patches[static_cast<std::size_t>(it - Universes.begin())].push_back(patch);
+    return;
+  }
+  Universes.push_back(universe);
+  Patches.push_back({patch});
+}
+
+void NetworkInput::Send(const Routes& routes, std::size_t input, std::size_t place,
+                        const net::Universe& levels, bool live) {
+  for (const std::size_t patch : routes.Patches[place])
+    deliver_(patch, input, levels, live);
+}
+
+bool NetworkInput::Listen(const CommandLine& options) {
+  for (std::size_t patch = 0; patch < options.Patches.size(); ++patch) {
+    const Patch& p = options.Patches[patch];
+    if (p.SacnUniverse) sacnRoutes_.Add(*p.SacnUniverse, patch);
+    if (p.ArtNetPortAddress) artnetRoutes_.Add(*p.ArtNetPortAddress, patch);
+  }
+  bind_ = options.Bind;
+  if (!options.Listens()) return true;
+  watch_ = std::make_unique<net::InterfaceWatch>([this] { InterfacesChanged(); });
+  if (bind_) bound_ = net::FindInterface(*bind_);
+  const bool opened = bind_ && !bound_ ? Waiting() : Open(bound_);
+  started_ = true;
+  return opened;
+}
+
+bool NetworkInput::Waiting() {
+  std::fprintf(stderr, "usb-transmitter: waiting for %s.\n", bind_->c_str());
+  return true;
+}
+
+void NetworkInput::Close() {
+  sacn_.reset();
+  artnet_.reset();
+  // Their sources went with them: what else sends decides, or the last look holds.
+  for (std::size_t place = 0; place < sacnRoutes_.Universes.size(); ++place)
+    Send(sacnRoutes_, 0, place, {}, false);
+  for (std::size_t place = 0; place < artnetRoutes_.Universes.size(); ++place)
+    Send(artnetRoutes_, 1, place, {}, false);
+}
+
+bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
+  std::string error;
+  const auto source = [this](const std::string& name, bool present) {
+    if (OnSource) OnSource(name, present);
+  };
+  const auto turnedAway = [this](const std::string& name) {
+    if (OnTurnedAway) OnTurnedAway(name);
+  };
+  if (!sacnRoutes_.Universes.empty()) {
+    sacn_ = net::SacnReceiver::Listen(sacnRoutes_.Universes, bind, error);
+    if (!sacn_) return CannotListen(net::E131Port, "sACN", error);
+    sacn_->OnLevels = [this](std::size_t place, const net::Universe& u, bool live) {
+      Send(sacnRoutes_, 0, place, u, live);
+    };
+    sacn_->OnSource = source;
+    sacn_->OnTurnedAway = turnedAway;
+    sacn_->OnJoin = [this](const net::Ipv4Interface& on, const std::string& refusal) {
+      // The interfaces there at start go without saying; later ones, and refusals, are news.
+      if (refusal.empty() && !started_) return;
+      const std::string where = on.Name + " (" + net::Ipv4Text(on.Address) + ")";
+      if (refusal.empty()) {
+        std::fprintf(stderr, "usb-transmitter: joined the sACN %s on %s.\n",
+                     sacnRoutes_.Universes.size() == 1 ? "group" : "groups", where.c_str());
+      } else {
+        std::fprintf(stderr, "usb-transmitter: cannot join the sACN group on %s: %s.\n",
+                     where.c_str(), refusal.c_str());
+      }
+    };
+    sacn_->FollowInterfaces(bind ? std::vector{*bind} : net::Ipv4Interfaces());
+  }
+  if (!artnetRoutes_.Universes.empty()) {
+    artnet_ = net::ArtNetReceiver::Listen(artnetRoutes_.Universes, bind, error);
+    if (!artnet_) return CannotListen(net::ArtNetPort, "Art-Net", error);
+    artnet_->OnLevels = [this](std::size_t place, const net::Universe& u, bool live) {
+      Send(artnetRoutes_, 1, place, u, live);
+    };
+    artnet_->OnSource = source;
+    artnet_->OnTurnedAway = turnedAway;
+  }
+  return true;
+}
+
+void NetworkInput::InterfacesChanged() {
+  if (!bind_) {
+    if (sacn_) sacn_->FollowInterfaces(net::Ipv4Interfaces());
+    return;
+  }
+  // Bound: listen where the name leads now, and nowhere while it leads nowhere.
+  const std::optional<net::Ipv4Interface> now = net::FindInterface(*bind_);
+  if (SameInterface(now, bound_)) return;
+  Close();
+  bound_ = now;
+  if (!bound_) {
+    Waiting();
+    return;
+  }
+  std::fprintf(stderr, "usb-transmitter: listening at %s (%s).\n", bound_->Name.c_str(),
+               net::Ipv4Text(bound_->Address).c_str());
+  Open(bound_);  // a port that cannot be had now is said, and tried again at the next change
+}

@@ -1,0 +1,147 @@
+#include "app/Node.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "app/NetworkInput.h"
+#include "net/LineLimit.h"
+#include "net/Timer.h"
+
+namespace {
+
+std::string Describe(const device::TJvHidDevice& device) {
+  const device::HidDeviceInfo& info = device.Info();
+  return info.Path + (info.Port.empty() ? "" : " (USB port " + info.Port + ")");
+}
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "usb-transmitter: %s\n", line.c_str());
+}
+
+}  // namespace
+
+Node::Output::Output(const Patch& patch, int packetSize, device::TJvHidDeviceController& controller)
+    : Name(patch.DeviceId), PacketSize(packetSize), Attachment(Universe, controller) {
+  // Without a window there is no operator to switch transmission off.
+  Universe.SetTransmitFlag(true);
+  Attachment.DeviceId = patch.DeviceId;
+  Attachment.ReceiversOn = true;
+  Attachment.Announce = [this] { Universe.Announce(PacketSize); };
+  Attachment.Claimed = [](const device::TJvHidDevice& device) {
+    Say("claimed the transmitter at " + Describe(device) + ".");
+  };
+  Attachment.Released = [](const device::TJvHidDevice& device) {
+    Say("released the transmitter at " + Describe(device) + ": it was unplugged.");
+  };
+  Attachment.AccessDenied = Say;
+}
+
+Node::Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& options)
+    : JvHidDeviceController(std::make_unique<device::TJvHidDeviceController>(std::move(backend))) {
+  for (const Patch& patch : options.Patches) {
+    Outputs.push_back(
+        std::make_unique<Output>(patch, *options.StartPacketSize(), *JvHidDeviceController));
+    Output& output = *Outputs.back();
+    // One transmitter is not found as the window does not find it; of several, each by name.
+    output.Attachment.DeviceNotFound =
+        options.Patches.size() == 1
+            ? std::function<void()>([] { Say("Device is not found!"); })
+            : [&output] { Say("Device is not found: " + output.Name + "."); };
+  }
+  JvHidDeviceController->OnArrival = [this](device::TJvHidDevice*) {
+    for (const auto& output : Outputs)
+      output->Attachment.Arrival();
+  };
+  JvHidDeviceController->OnDeviceChange = [this](device::TJvHidDeviceController*) {
+    for (const auto& output : Outputs)
+      output->Attachment.DeviceChange();
+  };
+  JvHidDeviceController->OnAccess = [this](const device::TJvHidDevice& device, bool granted) {
+    for (const auto& output : Outputs) {
+      if (output->Attachment.Concerns(device)) output->Attachment.Access(device, granted);
+    }
+  };
+  JvHidDeviceController->OnRefused = [](const device::TJvHidDevice& device) {
+    Say(universe::PassedOverMessage(device));
+  };
+}
+
+int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
+            const std::function<int()>& runLoop, const ServiceNotify& notify) {
+  Node node(std::move(backend), options);
+  NetworkInput network(
+      [&node](std::size_t patch, std::size_t input, const net::Universe& levels, bool live) {
+        node.Outputs[patch]->Universe.Update(input, levels, live);
+      });
+
+  // What `systemctl status` shows: the transmitters and the sources, as they change.
+  std::vector<std::string> holding(node.Outputs.size(), "waiting for a transmitter");
+  std::vector<bool> driving(node.Outputs.size(), false);
+  int sources = 0;
+  bool ready = false;
+  const auto status = [&] {
+    std::string held = holding.front();
+    if (holding.size() > 1) {
+      held = "driving " + std::to_string(std::count(driving.begin(), driving.end(), true)) +
+             " of " + std::to_string(holding.size()) + " transmitters";
+    }
+    return "STATUS=" + held + "; listening to " + options.Listening() + ", " +
+           std::to_string(sources) + (sources == 1 ? " source" : " sources") + " live";
+  };
+  const auto report = [&] {
+    if (ready && notify) notify(status());
+  };
+  for (std::size_t i = 0; i < node.Outputs.size(); ++i) {
+    node.Outputs[i]->Attachment.Held = [&, i](universe::Holding held,
+                                              const device::TJvHidDevice* device) {
+      driving[i] = held == universe::Holding::Transmitter;
+      switch (held) {
+        case universe::Holding::Transmitter:
+          holding[i] = "driving the transmitter at " + Describe(*device);
+          break;
+        case universe::Holding::AccessRefused:
+          holding[i] = "refused access to the transmitter at " + Describe(*device);
+          break;
+        case universe::Holding::None:
+          holding[i] = "waiting for a transmitter";
+          break;
+        case universe::Holding::HeldElsewhere:
+          holding[i] = "waiting for the transmitter that another instance holds";
+          break;
+      }
+      report();
+    };
+  }
+  // Lines about sources are limited, so that a flood of them keeps the rest in the journal.
+  net::LineLimit limit;
+  bool telling = false;
+  net::Timer tellLeftOut([&] {
+    telling = false;
+    std::fprintf(stderr, "usb-transmitter: %zu more lines about sources left out.\n",
+                 limit.TakeLeftOut());
+  });
+  const auto sourceLine = [&](const std::string& line) {
+    const auto now = net::Clock::now();
+    if (limit.Take(now)) {
+      Say(line);
+    } else if (!std::exchange(telling, true)) {
+      tellLeftOut.Start(std::chrono::ceil<std::chrono::milliseconds>(*limit.TellAt() - now));
+    }
+  };
+  network.OnSource = [&](const std::string& source, bool present) {
+    sourceLine(source + (present ? " appeared." : " lost."));
+    sources += present ? 1 : -1;
+    report();
+  };
+  network.OnTurnedAway = [&](const std::string& source) {
+    sourceLine("every place for a source is taken: turned away " + source + ".");
+  };
+  if (!network.Listen(options)) return EXIT_FAILURE;
+  Say("listening to " + options.Listening() + ".");
+  ready = true;
+  if (notify) notify("READY=1\n" + status());
+  return runLoop();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "device/HidBackend.h"
+#include "device/TJvHidDeviceController.h"
+#include "universe/DeviceAttachment.h"
+#include "universe/Universe.h"
+
+// The node without a window: one device controller for the computer, and for each patch a
+// universe that is always transmitted, with the transmitter claimed as its output. Each event is a
+// line on stderr.
+class Node {
+ public:
+  struct Output {
+    Output(const Patch& patch, int packetSize, device::TJvHidDeviceController& controller);
+    std::string Name;  // what names the transmitter, for the log
+    int PacketSize;
+    universe::Universe Universe;
+    universe::DeviceAttachment Attachment;
+  };
+
+  Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& options);
+
+  std::unique_ptr<device::TJvHidDeviceController> JvHidDeviceController;
+  std::vector<std::unique_ptr<Output>> Outputs;  // by patch
+};
+
+// What the node tells the service manager: "READY=1" once it listens, and "STATUS=…", as
+// newline-separated assignments (sd_notify(3)).
+using ServiceNotify = std::function<void(const std::string& assignments)>;
+
+// The node over `backend` with the receivers that the options ask for, driven by `runLoop`, the
+// system's event loop until a stop. Returns the exit status.
+int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
+            const std::function<int()>& runLoop, const ServiceNotify& notify = {});

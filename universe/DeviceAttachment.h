@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "device/TJvHidDeviceController.h"
+#include "universe/Universe.h"
+
+namespace universe {
+
+inline constexpr int DeviceVendorID = 0x04B4;
+inline constexpr int DeviceProductID = 0xF23F;
+
+// Where the claim of a transmitter stands, for the operator to see.
+enum class Holding {
+  Transmitter,    // held, and reports reach it
+  None,           // no transmitter: waiting for one
+  HeldElsewhere,  // waiting for the one that another instance holds
+  AccessRefused,  // held, but the system refuses to open it: nothing reaches it
+};
+
+// The transmitter passed over, and why: what to tell the user.
+std::string PassedOverMessage(const device::TJvHidDevice& device);
+
+// A universe's output: claims a transmitter for it when the HID controller reports, releases it
+// once unplugged, and announces the transmit state to it. What the window or the node shows of it
+// is theirs, through the hooks, each of which may be left empty.
+class DeviceAttachment {
+ public:
+  DeviceAttachment(Universe& universe, device::TJvHidDeviceController& controller);
+
+  // Claims only the transmitter that this names (device::Names); any when empty.
+  std::string DeviceId;
+
+  std::function<void(bool enabled)> EnableControls;
+  std::function<void()> Announce;
+  std::function<void()> DeviceNotFound;  // returns once the operator has seen it
+  std::function<void(const device::TJvHidDevice& device)> Claimed;
+  std::function<void(const device::TJvHidDevice& device)> Released;
+  // The held transmitter's node refused to open for want of permission: what to tell the user.
+  std::function<void(const std::string& message)> AccessDenied;
+  // Where the claim stands, after each change, with the transmitter it concerns, if any.
+  std::function<void(Holding holding, const device::TJvHidDevice* device)> Held;
+  // While levels come from the network, a newly claimed transmitter gets them after its
+  // announcement.
+  bool ReceiversOn = false;
+
+  // OnArrival: claim when nothing is held; while a device is held, open the controls and announce.
+  void Arrival();
+  // OnDeviceChange: release an unplugged device, claim when nothing is held, then announce, or
+  // tell that there is no transmitter and close the controls.
+  void DeviceChange();
+  // The controller's OnAccess, where it concerns this attachment's claim (Concerns).
+  void Access(const device::TJvHidDevice& device, bool granted);
+  bool Concerns(const device::TJvHidDevice& device) const;
+
+ private:
+  bool ClaimIfNoneHeld();
+  void Release();
+  void Hold(Holding holding, const device::TJvHidDevice* device);
+
+  Universe& u_;
+  device::TJvHidDeviceController& controller_;
+  Holding holding_ = Holding::None;
+  bool claiming_ = false;
+};
+
+}  // namespace universe

@@ -1,0 +1,58 @@
+#include "universe/Universe.h"
+
+#include <algorithm>
+
+#include "device/CommandReport.h"
+
+namespace universe {
+
+using device::SendCommandReport;
+
+void Universe::Announce(int packetSize) {
+  SendCommandReport(HidDevice,
+                    TransmitFlag() ? device::EnableTransmission() : device::DisableTransmission());
+  // A size still 0 has no encoding: the smallest is announced.
+  if (TransmitFlag())
+    SendCommandReport(HidDevice, device::SetPacketSize(std::max(packetSize, MinPacketSize)));
+}
+
+void Universe::SendPacketSize(int packetSize) {
+  if (TransmitFlag()) SendCommandReport(HidDevice, device::SetPacketSize(packetSize));
+}
+
+void Universe::SetLevel(int channel, int level) {
+  std::uint8_t& stored = LevelOf(ChannelBuffer, channel);
+  stored = RangeChecked<std::uint8_t>(level);
+  if (TransmitFlag())
+    SendCommandReport(HidDevice, device::SetChannelLevel(ChannelIndex(channel), stored));
+}
+
+void Universe::SendLevels() {
+  if (!TransmitFlag()) return;
+  for (int channel = 1; channel <= MaxPacketSize; ++channel) {
+    const std::uint8_t level = LevelOf(ChannelBuffer, channel);
+    if (level != 0)
+      SendCommandReport(HidDevice, device::SetChannelLevel(ChannelIndex(channel), level));
+  }
+}
+
+void Universe::Update(std::size_t input, const Slots& levels, bool live) {
+  inputs_.at(input) = levels;
+  live_.at(input) = live;
+  if (std::find(live_.begin(), live_.end(), true) == live_.end()) return;  // hold the last look
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < merged_.size(); ++i) {
+    std::uint8_t level = 0;
+    for (std::size_t in = 0; in < Inputs; ++in) {
+      if (live_[in]) level = std::max(level, inputs_[in][i]);
+    }
+    if (level == merged_[i]) continue;
+    merged_[i] = level;
+    changed_[count] = {static_cast<int>(i) + 1, level};
+    SetLevel(changed_[count].Channel, level);
+    ++count;
+  }
+  if (count > 0 && OnUpdated) OnUpdated(std::span(changed_).first(count));
+}
+
+}  // namespace universe

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "universe/Levels.h"
+
+namespace device {
+class TJvHidDevice;
+}
+
+namespace universe {
+
+// A channel's level, by channel number 1..512.
+struct ChannelLevel {
+  int Channel = 0;
+  int Level = 0;
+};
+
+// One universe: its levels and whether it is transmitted, what its network sources add up to, and
+// its output, the transmitter held for it. The output gets the changed channels and the commands
+// while the universe is transmitted, and knows nothing of where they came from.
+class Universe {
+ public:
+  // The network's inputs, each the merge of one protocol's sources: sACN, Art-Net.
+  static constexpr std::size_t Inputs = 2;
+  using Slots = std::array<std::uint8_t, MaxPacketSize>;
+
+  TChannelBuffer ChannelBuffer{};  // TransmitFlag, then the levels by channel number
+  device::TJvHidDevice* HidDevice = nullptr;
+
+  bool TransmitFlag() const { return ChannelBuffer[TransmitFlagByte] != 0; }
+  void SetTransmitFlag(bool on) { ChannelBuffer[TransmitFlagByte] = on ? 1 : 0; }
+  std::uint8_t Level(int channel) { return LevelOf(ChannelBuffer, channel); }
+
+  // The transmit state: EnableTransmission and SetPacketSize, or DisableTransmission.
+  void Announce(int packetSize);
+  void SendPacketSize(int packetSize);
+  // Stores a channel's level and sends it while transmitting.
+  void SetLevel(int channel, int level);
+  // Every level that is not 0, while transmitting: a newly claimed output learns the current look.
+  void SendLevels();
+
+  // An input's merged levels, and whether it has sources. The inputs that have merge
+  // highest-takes-precedence, and only the channels whose merge changed are set: a level set by
+  // hand keeps until the network changes that channel again. The last look holds only once no
+  // input has a source: one whose sources are lost drops out while another sends.
+  void Update(std::size_t input, const Slots& levels, bool live);
+  // The channels that an update set, after they were sent.
+  std::function<void(std::span<const ChannelLevel> changed)> OnUpdated;
+
+ private:
+  std::array<Slots, Inputs> inputs_{};
+  std::array<bool, Inputs> live_{};
+  Slots merged_{};
+  std::array<ChannelLevel, MaxPacketSize> changed_{};
+};
+
+}  // namespace universe
