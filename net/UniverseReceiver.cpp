@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace net {
 
 UniverseReceiver::UniverseReceiver(const std::vector<int>& universes, std::size_t sourceLimit,
                                    Clock::duration timeout)
     : universes_(universes), expiry_([this] {
+        armed_.reset();
         const auto now = Clock::now();
         for (std::size_t place = 0; place < mergers_.size(); ++place)
           Merged(place, mergers_[place].Expire(now));
@@ -68,9 +70,13 @@ void UniverseReceiver::ArmExpiry() {
     if (at && (!next || *at < *next)) next = at;
   }
   if (!next) {
-    expiry_.Stop();
+    if (std::exchange(armed_, std::nullopt)) expiry_.Stop();
     return;
   }
+  // Each frame puts its source's loss later: a timer set for sooner is left to expire, and
+  // then set again, rather than started anew for every frame.
+  if (armed_ && *armed_ <= *next) return;
+  armed_ = next;
   // One past the deadline, so that the source is surely silent for longer than the timeout.
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()) +
                     std::chrono::milliseconds(1);

@@ -58,6 +58,7 @@ class UniverseReceiver {
  private:
   void ArmExpiry();
   Timer expiry_;
+  std::optional<Clock::time_point> armed_;  // when the timer expires, while it runs
 };
 
 }  // namespace net
