@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The program under a flood of full sACN frames at 44 Hz, every slot changing each frame, with a
-transmitter that takes one report per millisecond as a full-speed USB interrupt endpoint does.
+transmitter whose writes return at the next 1 ms tick, as a full-speed USB interrupt endpoint's do
+(bench/PacedWrite.cpp, preloaded).
 Prints the program's CPU share and its resident memory, second by second, as JSON. Runs inside a
 private network and mount namespace:
 
-    unshare -mn python3 flood.py PROGRAM SECONDS"""
+    unshare -mn python3 flood.py PROGRAM SECONDS PRELOAD"""
 
 import json
 import os
@@ -31,11 +32,13 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def main(program, seconds):
+def main(program, seconds, preload):
     node.run("ip", "link", "set", "lo", "up")
     node.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     fd = node.fake_transmitter()
+    os.environ["LD_PRELOAD"] = preload
     window = node.start_program(program, "--sacn", "1")
+    del os.environ["LD_PRELOAD"]
     node.read_exactly(fd, len(node.ANNOUNCE) * 2)
     os.set_blocking(fd, True)
     taken = 0
@@ -44,7 +47,6 @@ def main(program, seconds):
         nonlocal taken
         while os.read(fd, 4):
             taken += 1
-            time.sleep(0.001)
 
     threading.Thread(target=device, daemon=True).start()
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -67,4 +69,4 @@ def main(program, seconds):
 
 
 if __name__ == "__main__":
-    main(os.path.abspath(sys.argv[1]), float(sys.argv[2]))
+    main(os.path.abspath(sys.argv[1]), float(sys.argv[2]), os.path.abspath(sys.argv[3]))
