@@ -25,7 +25,12 @@ long ResidentKib() {
 int main() {
   std::promise<void> never;
   const std::shared_future<void> resume = never.get_future().share();
-  device::ReportWriter writer([resume](std::span<const std::uint8_t>) { resume.wait(); }, 4);
+  device::ReportWriter writer(
+      [resume](std::span<const std::uint8_t>) {
+        resume.wait();
+        return true;
+      },
+      4);
   std::printf("the writer over a device that takes nothing\n");  // stdout's buffer, first
   constexpr int Seconds = 60;
   for (int second = 0; second < Seconds; ++second) {

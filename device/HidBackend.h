@@ -24,8 +24,13 @@ struct HidDeviceInfo {
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
+  enum class WriteResult {
+    Done,
+    TimedOut,  // the device took nothing before the system gave up: worth sending again
+    Failed,    // lost: the device went, or refused it
+  };
   // Writes one whole output report; may block for as long as the system lets a write take.
-  virtual bool Write(std::span<const std::uint8_t> report) = 0;
+  virtual WriteResult Write(std::span<const std::uint8_t> report) = 0;
   // Whether a write can block (see ReportWriter); a handle whose writes return at once needs no
   // thread.
   virtual bool WritesCanBlock() const { return true; }

@@ -75,6 +75,25 @@ void PendingReports::Put(const ReportBytes& report) {
   Append(slot);
 }
 
+void PendingReports::Retry(const ReportBytes& report) {
+  std::size_t entry = ChannelOf(report);
+  if (CodeOf(report) != SetChannelLevel) {
+    entry = Channels;
+    while (entry < Entries && waiting_[entry])
+      ++entry;
+    if (entry == Entries) return;
+  } else if (waiting_[entry]) {
+    return;
+  } else {
+    replaced_[entry] = false;
+  }
+  wanted_[entry] = report;
+  waiting_[entry] = true;
+  head_ = (head_ + Entries - 1) % Entries;
+  order_[head_] = static_cast<std::uint16_t>(entry);
+  ++count_;
+}
+
 bool PendingReports::Take(ReportBytes& report) {
   while (count_ > 0) {
     const std::size_t entry = order_[head_];
@@ -100,9 +119,9 @@ struct ReportWriter::State {
   Write write;
   std::vector<std::uint8_t> buffer;  // one report as written: the four bytes, then zeros
 
-  void WriteOne(const ReportBytes& report) {
+  bool WriteOne(const ReportBytes& report) {
     std::copy_n(report.begin(), std::min(report.size(), buffer.size()), buffer.begin());
-    write(buffer);
+    return write(buffer);
   }
 };
 
@@ -114,8 +133,9 @@ void ReportWriter::Run(const std::shared_ptr<State>& s) {
     if (s->stopped) return;
     if (!s->pending.Take(report)) continue;
     lock.unlock();
-    s->WriteOne(report);
+    const bool taken = s->WriteOne(report);
     lock.lock();
+    if (!taken) s->pending.Retry(report);
   }
 }
 

@@ -24,6 +24,9 @@ class PendingReports {
   void Put(const ReportBytes& report);
   // The next report to send, now counted as told; false when nothing waits.
   bool Take(ReportBytes& report);
+  // A taken report that did not reach the device goes first again, unless a newer one of its
+  // channel waits; a command, where a slot is free.
+  void Retry(const ReportBytes& report);
   std::size_t Waiting() const { return count_; }
 
  private:
@@ -48,7 +51,8 @@ class PendingReports {
 // device keeps up, every report is written as queued; while it lags, what waits is PendingReports.
 class ReportWriter {
  public:
-  using Write = std::function<void(std::span<const std::uint8_t> report)>;
+  // False when the report should be sent again: the device took nothing before the system gave up.
+  using Write = std::function<bool(std::span<const std::uint8_t> report)>;
 
   // Each report is written as `length` bytes. `write` runs on the writer's thread, and is destroyed
   // there after the writer is gone and the write under way, if any, has returned. A `write` that

@@ -39,8 +39,9 @@ TJvHidDevice::LockResult TJvHidDevice::Lock() {
   const bool threaded = handle_->WritesCanBlock();
   writer_ = std::make_unique<ReportWriter>(
       [handle = handle_](std::span<const std::uint8_t> report) {
-        // A failed write loses the report, as a synchronous one would.
-        handle->Write(report);
+        // A report that failed is lost, as a synchronous write loses it; one that timed out
+        // while the device stalled is sent again, unless a newer one of its kind waits.
+        return handle->Write(report) != HidHandle::WriteResult::TimedOut;
       },
       Caps().OutputReportByteLength, threaded);
   return LockResult::Locked;

@@ -18,20 +18,29 @@ struct Device {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Report> written;
-  int allowed = 0;  // writes that may complete
+  int allowed = 0;   // writes that may complete
+  int timeouts = 0;  // writes, of those, that time out: the device takes nothing
   bool inWrite = false;
   bool gone = false;  // the writer destroyed the device's end
 
-  void Write(std::span<const std::uint8_t> report) {
+  bool Write(std::span<const std::uint8_t> report) {
     std::unique_lock lock(mutex);
     inWrite = true;
     changed.notify_all();
     changed.wait(lock, [&] { return allowed > 0; });
     --allowed;
     inWrite = false;
-    written.emplace_back(report.begin(), report.end());
+    const bool taken = timeouts == 0;
+    if (taken) {
+      written.emplace_back(report.begin(), report.end());
+    } else {
+      --timeouts;
+      ++timedOut;
+    }
     changed.notify_all();
+    return taken;
   }
+  int timedOut = 0;
   void Allow(int n) {
     std::lock_guard lock(mutex);
     allowed += n;
@@ -65,7 +74,7 @@ struct Guard {
 
 ReportWriter::Write To(const std::shared_ptr<Device>& device) {
   auto guard = std::make_shared<Guard>(device);
-  return [device, guard](std::span<const std::uint8_t> r) { device->Write(r); };
+  return [device, guard](std::span<const std::uint8_t> r) { return device->Write(r); };
 }
 
 Report Level(int channel, int level) {
@@ -160,6 +169,26 @@ TEST(ReportWriter, AStalledDeviceUnderAFloodHoldsAFixedNumberOfReports) {
     EXPECT_EQ(sent, std::vector<int>{(1999 + channel) % 256 | 1}) << "channel " << channel;
   EXPECT_EQ(transmission, Enable);
   EXPECT_EQ(size, Size(512));
+}
+
+// A device that stopped reading makes the kernel give up on a write after a while: that report is
+// sent again, unless a newer level of its channel waits by then.
+TEST(ReportWriter, AReportThatTimedOutIsSentAgainUnlessANewerOneWaits) {
+  auto device = std::make_shared<Device>();
+  device->timeouts = 2;
+  ReportWriter writer(To(device), 4);
+  Queue(writer, Level(1, 5));
+  device->WaitInWrite();
+  Queue(writer, Level(2, 6));
+  device->Allow(1);  // channel 1's level times out, and goes first again
+  device->WaitInWrite();
+  Queue(writer, Level(1, 7));
+  device->Allow(1);  // times out again, with a newer level of channel 1 waiting behind it
+  device->WaitInWrite();
+  device->Allow(10);
+  device->WaitFor(2);
+  EXPECT_EQ(device->timedOut, 2);
+  EXPECT_EQ(device->written, (std::vector<Report>{Level(2, 6), Level(1, 7)}));
 }
 
 TEST(ReportWriter, GoingAwayDoesNotWaitForAStalledWriteAndThenClosesTheDevice) {

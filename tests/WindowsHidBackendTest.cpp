@@ -179,8 +179,8 @@ TEST_F(WindowsBackend, WritesWholeReportsInOrderAndClosesAfterTheLast) {
 
   const Report enable = {0x00, 0x04, 0x00, 0x00};
   const Report level = {0x00, 0x08, 0x04, 0xC8};
-  EXPECT_TRUE(handle->Write(enable));
-  EXPECT_TRUE(handle->Write(level));
+  EXPECT_EQ(handle->Write(enable), device::HidHandle::WriteResult::Done);
+  EXPECT_EQ(handle->Write(level), device::HidHandle::WriteResult::Done);
   EXPECT_EQ(api->WaitForWrites(Transmitter, 2), (std::vector<Report>{enable, level}));
 
   handle.reset();

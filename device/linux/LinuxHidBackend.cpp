@@ -134,12 +134,15 @@ class HidrawHandle final : public HidHandle {
 
   // The first byte is the report ID; hidraw strips a 0 before it goes to the device. The write
   // returns once the USB transfer is done, or fails after the kernel's timeout (5 s).
-  bool Write(std::span<const std::uint8_t> report) override {
+  WriteResult Write(std::span<const std::uint8_t> report) override {
     ssize_t n;
     do {
       n = ::write(fd_, report.data(), report.size());
     } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(report.size());
+    if (n == static_cast<ssize_t>(report.size())) return WriteResult::Done;
+    // usbhid gives up on an interrupt transfer after 5 s (usb_start_wait_urb); an unplug fails
+    // the write under way with EPROTO and later ones with ENODEV.
+    return n < 0 && errno == ETIMEDOUT ? WriteResult::TimedOut : WriteResult::Failed;
   }
 
   // The kernel drops the lock with the last descriptor of this open: after the writer's last

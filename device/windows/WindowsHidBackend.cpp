@@ -43,8 +43,9 @@ class WindowsHidHandle final : public HidHandle {
   WindowsHidHandle(const WindowsHidHandle&) = delete;
   WindowsHidHandle& operator=(const WindowsHidHandle&) = delete;
 
-  bool Write(std::span<const std::uint8_t> report) override {
-    return api_->Write(handle_, report.data(), report.size());
+  WriteResult Write(std::span<const std::uint8_t> report) override {
+    return api_->Write(handle_, report.data(), report.size()) ? WriteResult::Done
+                                                              : WriteResult::Failed;
   }
 
   bool Lock() override {

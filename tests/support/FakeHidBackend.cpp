@@ -10,16 +10,16 @@ class FakeHandle final : public device::HidHandle {
   FakeHandle(FakeHidBackend::World& world, std::string identity)
       : world_(world), identity_(std::move(identity)) {}
 
-  bool Write(std::span<const std::uint8_t> report) override {
+  WriteResult Write(std::span<const std::uint8_t> report) override {
     const bool present =
         std::any_of(world_.Present.begin(), world_.Present.end(),
                     [this](const auto& d) { return d.Info.Identity == identity_; });
     if (!present) {  // as ENODEV after an unplug
       world_.WrittenWhileAbsent.push_back(identity_);
-      return false;
+      return WriteResult::Failed;
     }
     world_.Written[identity_].emplace_back(report.begin(), report.end());
-    return true;
+    return WriteResult::Done;
   }
   // Written in memory at once: the test reads the reports right after the step that sent them.
   bool WritesCanBlock() const override { return false; }
