@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""The program against a real kernel, inside the lane's guest (run-lane.sh): the transmitter is a
+USB HID gadget on dummy_hcd, driven by the real usbhid and hidraw, its node made by udevd with the
+package's rule. What the program writes arrives at /dev/hidg0, 3 bytes a report: hidraw drops the
+report ID 0. Unbinding the gadget from its UDC is an unplug, binding it again a replug.
+
+    guest-tests.py PROGRAM GADGET
+
+No step waits on time: each waits for the bytes, the line or the exit it needs, and a guard fails
+the test if that never comes. Times are reported, never asserted."""
+
+import os
+import select
+import signal
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "network"))
+import end_to_end as e2e  # noqa: E402
+
+GUARD = e2e.GUARD_SECONDS
+UDC = os.listdir("/sys/class/udc")[0]
+
+
+class Gadget:
+    """The device side of the transmitter: plugged in and out, and read report by report."""
+
+    def __init__(self, path):
+        self.path, self.fd = path, None
+
+    def plug(self):
+        with open(f"{self.path}/UDC", "w") as f:
+            f.write(UDC)
+        deadline = time.monotonic() + GUARD
+        while not os.path.exists("/dev/hidraw0"):  # udevd made the node
+            if time.monotonic() > deadline:
+                sys.exit("FAIL no hidraw node after the plug")
+            time.sleep(0.01)
+        self.fd = os.open("/dev/hidg0", os.O_RDONLY | os.O_NONBLOCK)
+
+    def unplug(self):
+        os.close(self.fd)
+        with open(f"{self.path}/UDC", "w") as f:
+            f.write("\n")
+
+    def expect(self, reports, what):
+        """Each expected report, 4 bytes as the program writes them, arrives without its ID."""
+        for i, report in enumerate(reports):
+            if not select.select([self.fd], [], [], GUARD)[0]:
+                sys.exit(f"FAIL {what}: report {i} never came")
+            got = os.read(self.fd, 64)
+            if got != report[1:]:
+                sys.exit(f"FAIL {what}: report {i} is {got.hex(' ')}, not {report[1:].hex(' ')}")
+        print(f"ok {what}")
+
+    def quiet(self, what):
+        try:
+            stray = os.read(self.fd, 64)
+        except BlockingIOError:
+            stray = b""
+        if stray:
+            sys.exit(f"FAIL {what}: {stray.hex(' ')} arrived")
+
+
+def reports(data):
+    return [data[i:i + 4] for i in range(0, len(data), 4)]
+
+
+ANNOUNCE = reports(e2e.ANNOUNCE_512)
+
+
+def send_levels(levels, sequence, **source):
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender.sendto(e2e.e131(levels, sequence, **source), ("239.255.0.1", 5568))
+
+
+def writer(process):
+    """The thread of the process that is in write(2), system call 1 on x86-64, if one is."""
+    tasks = f"/proc/{process.pid}/task"
+    return next((t for t in os.listdir(tasks)
+                 if open(f"{tasks}/{t}/syscall").read().startswith("1 ")), None)
+
+
+def writing(process):
+    return writer(process) is not None
+
+
+def writes_done(process, thread):
+    """The write(2) calls that the thread has finished (syscw of its /proc io)."""
+    for line in open(f"/proc/{process.pid}/task/{thread}/io"):
+        if line.startswith("syscw:"):
+            return int(line.split()[1])
+    return 0
+
+
+def wait_for(condition, what):
+    deadline = time.monotonic() + GUARD
+    while not condition():
+        if time.monotonic() > deadline:
+            sys.exit(f"FAIL {what}")
+
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    e2e.expect_exit(process, 0)
+
+
+def claim_levels_and_replug(gadget, program):
+    """Claimed at start and at a replug; the levels from sACN arrive, and a replug gets every
+    level that is not zero again."""
+    node = e2e.start_node(program, "--sacn", "1")
+    e2e.expect_line(node, "claimed the transmitter at /dev/hidraw0 (USB port 1-1)")
+    gadget.expect(ANNOUNCE * 2, "announced at the claim and at the end of the pass")
+    send_levels([255, 0, 7], 1)
+    gadget.expect([e2e.level(1, 255), e2e.level(3, 7)], "the levels of an sACN frame")
+    gadget.unplug()
+    e2e.expect_line(node, "released the transmitter at /dev/hidraw0 (USB port 1-1): it was unplugged")
+    gadget.plug()
+    e2e.expect_line(node, "claimed the transmitter at")
+    # Announced at the claim of the arrival, then every level that is not zero, and announced again
+    # at the end of the pass.
+    gadget.expect(ANNOUNCE + [e2e.level(1, 255), e2e.level(3, 7)] + ANNOUNCE,
+                  "after a replug: announced, then every level that is not zero")
+    return node
+
+
+def hand_over(gadget, program, holder, rounds=20):
+    """A second instance takes the transmitter when the first ends, every time."""
+    times = []
+    for _ in range(rounds):
+        waiting = e2e.start_node(program, "--sacn", "1")
+        e2e.expect_line(waiting, "Device is not found!")
+        holder.send_signal(signal.SIGTERM)
+        e2e.expect_exit(holder, 0)
+        ended = time.monotonic()
+        e2e.expect_line(waiting, "claimed the transmitter at /dev/hidraw0")
+        times.append(time.monotonic() - ended)
+        gadget.expect(ANNOUNCE, "the second instance announced")
+        holder = waiting
+    print(f"ok {rounds} hand-overs, each taken {1000 * min(times):.0f} to "
+          f"{1000 * max(times):.0f} ms after the holder ended")
+    return holder
+
+
+def udev_rule(gadget, program):
+    """As a user in plugdev the node opens for writing; outside it, it is refused and says so."""
+    node = e2e.start_node(program, "--sacn", "1", user="nobody")
+    e2e.expect_line(node, "Access to the transmitter at /dev/hidraw0 was refused")
+    stop(node)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+    e2e.STARTED.append(e2e.subprocess.Popen(
+        ["setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=plugdev", program,
+         "--headless", "--sacn", "1"], env=env, stderr=e2e.subprocess.PIPE, text=True))
+    member = e2e.STARTED[-1]
+    e2e.expect_line(member, "claimed the transmitter at /dev/hidraw0")
+    gadget.expect(ANNOUNCE * 2, "a member of plugdev writes to the transmitter")
+    stop(member)
+
+
+def sigterm_while_blocked(gadget, program):
+    """The device stops reading: the writer blocks in the kernel, and SIGTERM still ends the
+    node with status 0, once the kernel lets the write go."""
+    node = e2e.start_node(program, "--sacn", "1")
+    e2e.expect_line(node, "claimed the transmitter at")
+    gadget.expect(ANNOUNCE * 2, "announced")
+    send_levels(list(range(1, 256)) * 2, 2)  # not read: the gadget holds four, then writes block
+    wait_for(lambda: writing(node), "the writer never blocked")
+    started = time.monotonic()
+    stop(node)
+    print(f"ok SIGTERM with a write blocked: ended with 0 after {time.monotonic() - started:.1f} s")
+    while select.select([gadget.fd], [], [], 0)[0]:  # what the device takes now
+        os.read(gadget.fd, 64)
+
+
+def stall_beyond_the_timeout(gadget, program):
+    """The device stops reading for longer than the kernel's 5 s timeout, then reads again: the
+    node keeps taking the network meanwhile, and the newest level of every channel arrives, that
+    of the report that timed out too (channel 5's: the gadget holds four)."""
+    node = e2e.start_node(program, "--sacn", "1")
+    e2e.expect_line(node, "claimed the transmitter at")
+    gadget.expect(ANNOUNCE * 2, "announced")
+    send_levels([1] * 512, 1)
+    wait_for(lambda: writing(node), "the writer never blocked")
+    thread = writer(node)
+    blocked, done = time.monotonic(), writes_done(node, thread)
+    send_levels([0] * 512, 1, name=b"second", cid="5a1e0002000000000000000000000002")
+    e2e.expect_line(node, "sACN source 'second' at 127.0.0.1 appeared")
+    final = [1] * 256 + [2] * 256
+    send_levels(final, 2)
+    wait_for(lambda: writes_done(node, thread) > done, "the blocked write never returned")
+    print(f"ok the node took the network while its write was blocked, which the kernel ended "
+          f"after {time.monotonic() - blocked:.1f} s")
+    levels, count = {}, 0
+    deadline = time.monotonic() + GUARD
+    while any(levels.get(channel) != final[channel] for channel in range(512)):
+        if not select.select([gadget.fd], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            missing = [c + 1 for c in range(512) if levels.get(c) != final[c]]
+            sys.exit(f"FAIL after the stall, channels {missing[:10]} lack their newest level")
+        report = os.read(gadget.fd, 64)
+        count += 1
+        if report[0] & 0xFE == 0x08:
+            levels[(report[0] & 1) << 8 | report[1]] = report[2]
+    print(f"ok after the stall every channel's newest level arrived, in {count} reports")
+    stop(node)
+
+
+def main(program, path):
+    gadget = Gadget(path)
+    gadget.plug()
+    try:
+        node = claim_levels_and_replug(gadget, program)
+        node = hand_over(gadget, program, node)
+        stop(node)
+        gadget.quiet("nothing after the last instance ended")
+        udev_rule(gadget, program)
+        stall_beyond_the_timeout(gadget, program)
+        sigterm_while_blocked(gadget, program)
+    finally:
+        for process in e2e.STARTED:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    print("all kernel tests passed")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2])

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The device tests on a real kernel: Debian's own kernel boots under QEMU with this machine's
+# userspace (its / shared read-only over virtio-9p, under a tmpfs overlay), builds the transmitter
+# as a USB HID gadget on dummy_hcd, and runs tests/kernel/guest-tests.py against the real usbhid,
+# hidraw and udev. The kernel and the initramfs are made once, from Debian's packages, into
+# build/kernel.
+#
+#     run-lane.sh PROGRAM
+#
+# Exits 77 (skipped) where no kernel package can be fetched.
+set -euo pipefail
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+cache=$(realpath -m "$here/../../build/kernel")
+mkdir -p "$cache"
+
+version=$(apt-cache depends linux-image-amd64 2>/dev/null |
+  sed -n 's/.*Depends: linux-image-\(.*-amd64\)$/\1/p' | head -n 1)
+[ -n "$version" ] || { echo "no Debian kernel package is known here"; exit 77; }
+root=$cache/$version
+if [ ! -f "$root/boot/vmlinuz-$version" ]; then
+  (cd "$cache" && apt-get download "linux-image-$version" >/dev/null 2>&1) ||
+    { echo "linux-image-$version cannot be fetched"; exit 77; }
+  dpkg-deb -x "$cache"/linux-image-"$version"_*.deb "$root"
+  rm -f "$cache"/linux-image-"$version"_*.deb
+  depmod -b "$root" "$version"
+fi
+
+# The initramfs: static busybox, and the modules that reach the host's /.
+initrd=$cache/initrd-$version.gz
+if [ ! -f "$initrd" ]; then
+  work=$(mktemp -d)
+  mkdir -p "$work"/{bin,proc,sys,dev,host,upper,new}
+  cp /bin/busybox "$work/bin/busybox"
+  : >"$work/modules"
+  for module in virtio_pci 9pnet_virtio 9p overlay; do
+    modprobe -d "$root" -S "$version" --show-depends "$module" |
+      sed -n "s|^insmod $root\([^ ]*\).*|\1|p" | while read -r ko; do
+        grep -qx "$ko" "$work/modules" && continue
+        mkdir -p "$work$(dirname "$ko")"
+        cp "$root$ko" "$work$ko"
+        echo "$ko" >>"$work/modules"
+      done
+  done
+  cp "$here/initramfs-init" "$work/init"
+  chmod +x "$work/init"
+  (cd "$work" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd"
+  rm -rf "$work"
+fi
+
+# The guest writes its verdict to the console, then powers off.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+started=$(date +%s)
+timeout 1500 qemu-system-x86_64 -machine q35 -cpu max -m 1536 -smp 1 -nographic -no-reboot \
+  -kernel "$root/boot/vmlinuz-$version" -initrd "$initrd" \
+  -append "console=ttyS0 quiet panic=-1 lane=$here/guest.sh program=$program modules=$root/lib/modules/$version" \
+  -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
+  -nic none </dev/null | tee "$log" | grep --line-buffered -E '^(ok|FAIL|lane|  )' || true
+echo "the kernel lane took $(($(date +%s) - started)) s"
+tr -d '\r' <"$log" | grep -qx 'lane: passed'
