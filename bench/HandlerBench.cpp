@@ -7,8 +7,11 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "device/linux/LinuxHidBackend.h"
 #include "tests/support/FakeSysfs.h"
@@ -67,11 +70,36 @@ struct FloorWindow {
     window.show();
     QApplication::processEvents();
   }
-  ~FloorWindow() { ::close(devNull); }
+  ~FloorWindow() {
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+    }
+    wake.notify_one();
+    writer.join();
+    ::close(devNull);
+  }
 
+  // As the program does, the report goes to a thread that writes it: a count of reports to write
+  // stands for the queue.
   void Write() {
+    {
+      std::lock_guard lock(mutex);
+      ++waiting;
+    }
+    wake.notify_one();
+  }
+  void WriteAll() {
     static constexpr std::uint8_t report[4] = {0x00, 0x08, 0x04, 0xC8};
-    benchmark::DoNotOptimize(::write(devNull, report, sizeof report));
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return stopped || waiting > 0; });
+      if (stopped) return;
+      --waiting;
+      lock.unlock();
+      benchmark::DoNotOptimize(::write(devNull, report, sizeof report));
+      lock.lock();
+    }
   }
 
   QWidget window;
@@ -81,6 +109,11 @@ struct FloorWindow {
   std::array<QLineEdit*, 2> ranges{};
   QScrollBar* packetBar = nullptr;
   int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::mutex mutex;
+  std::condition_variable wake;
+  int waiting = 0;
+  bool stopped = false;
+  std::thread writer{[this] { WriteAll(); }};
 };
 
 void FaderChange(benchmark::State& state) {
