@@ -206,6 +206,23 @@ def stall_beyond_the_timeout(gadget, program):
     stop(node)
 
 
+def unplug_while_blocked(gadget, program):
+    """Unplugged while a write blocks in the kernel: the write fails, the transmitter is released,
+    and at the replug it is claimed again and gets every level that is not zero."""
+    node = e2e.start_node(program, "--sacn", "1")
+    e2e.expect_line(node, "claimed the transmitter at")
+    gadget.expect(ANNOUNCE * 2, "announced")
+    send_levels([3] * 512, 1)  # not read: the gadget holds four, then writes block
+    wait_for(lambda: writing(node), "the writer never blocked")
+    gadget.unplug()
+    e2e.expect_line(node, "released the transmitter at /dev/hidraw0 (USB port 1-1): it was unplugged")
+    gadget.plug()
+    e2e.expect_line(node, "claimed the transmitter at")
+    gadget.expect(ANNOUNCE + [e2e.level(c, 3) for c in range(1, 513)] + ANNOUNCE,
+                  "replugged after an unplug under a blocked write: every level again")
+    stop(node)
+
+
 def main(program, path):
     gadget = Gadget(path)
     gadget.plug()
@@ -216,6 +233,7 @@ def main(program, path):
         gadget.quiet("nothing after the last instance ended")
         udev_rule(gadget, program)
         stall_beyond_the_timeout(gadget, program)
+        unplug_while_blocked(gadget, program)
         sigterm_while_blocked(gadget, program)
     finally:
         for process in e2e.STARTED:
