@@ -223,6 +223,26 @@ def unplug_while_blocked(gadget, program):
     stop(node)
 
 
+def service(path):
+    """Under systemd as PID 1, the packaged unit enabled with its hardening: the node claims the
+    gadget bound at boot and takes levels from sACN."""
+    gadget = Gadget(path)
+    gadget.fd = os.open("/dev/hidg0", os.O_RDONLY | os.O_NONBLOCK)
+    gadget.expect(ANNOUNCE, "the service announced to the transmitter")
+    shown = e2e.subprocess.run(
+        ["systemctl", "show", "usb-transmitter", "-p", "ActiveState", "-p", "User", "-p",
+         "DevicePolicy", "-p", "StatusText"], capture_output=True, text=True).stdout
+    print("ok " + "; ".join(shown.split("\n")).strip("; "))
+    for expected in ("ActiveState=active", "User=usb-transmitter", "DevicePolicy=closed",
+                     "StatusText=driving the transmitter at /dev/hidraw0"):
+        if expected not in shown:
+            sys.exit(f"FAIL the service: no {expected}")
+    while select.select([gadget.fd], [], [], 0.5)[0]:  # the end of the pass announces again
+        os.read(gadget.fd, 64)
+    send_levels([9, 0, 4], 1)
+    gadget.expect([e2e.level(1, 9), e2e.level(3, 4)], "the service's levels from sACN")
+
+
 def main(program, path):
     gadget = Gadget(path)
     gadget.plug()
@@ -244,4 +264,7 @@ def main(program, path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2])
+    if sys.argv[1] == "--service":
+        service(sys.argv[2])
+    else:
+        main(sys.argv[1], sys.argv[2])

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The guest's second stage, as init, on the host's userspace: the kernel's modules from its
 # package, the transmitter as a USB HID gadget on dummy_hcd, udevd with the package's rule, then
-# the tests. Its verdict goes to the console; then the guest powers off.
+# the tests, or (mode=service) systemd as PID 1 with the service enabled. Its verdict goes to the
+# console; then the guest powers off.
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t tmpfs tmpfs /run
@@ -10,6 +11,7 @@ for word in $(cat /proc/cmdline); do
   case $word in
     program=*) program=${word#program=} ;;
     modules=*) modules=${word#modules=} ;;
+    mode=*) mode=${word#mode=} ;;
   esac
 done
 here=$(dirname "$0")
@@ -42,6 +44,40 @@ ln -s "$g/functions/hid.usb0" "$g/configs/c.1/"
 
 mkdir -p /etc/udev/rules.d
 cp "$here/../../packaging/70-usb-transmitter.rules" /etc/udev/rules.d/
+
+if [ "${mode:-}" = service ]; then
+  # The package's files as it installs them, the service enabled, and systemd as PID 1 from
+  # here: it starts udevd, makes the service's user, and runs the node with its hardening. The
+  # check runs once the node is up, and powers the guest off.
+  packaging=$here/../../packaging
+  cp "$program" /usr/bin/usb-transmitter
+  cp "$packaging/usb-transmitter.service" /etc/systemd/system/
+  mkdir -p /etc/sysusers.d /etc/systemd/system/usb-transmitter.service.d
+  cp "$packaging/usb-transmitter.sysusers" /etc/sysusers.d/usb-transmitter.conf
+  echo 'OPTIONS="--sacn 1"' >/etc/default/usb-transmitter
+  # The test build's sanitizers would change the core limit and trace at exit, which the unit's
+  # system call filter forbids.
+  printf '[Service]\nEnvironment=ASAN_OPTIONS=disable_coredump=0:detect_leaks=0\n' \
+    >/etc/systemd/system/usb-transmitter.service.d/sanitizers.conf
+  cat >/etc/systemd/system/lane.target <<UNIT
+[Unit]
+Requires=sysinit.target lane-check.service
+Wants=usb-transmitter.service
+After=sysinit.target
+UNIT
+  cat >/etc/systemd/system/lane-check.service <<UNIT
+[Unit]
+After=usb-transmitter.service
+[Service]
+Type=oneshot
+StandardOutput=tty
+TTYPath=/dev/ttyS0
+ExecStart=/bin/sh -c 'if python3 $here/guest-tests.py --service $g; then echo "lane: passed"; else echo "lane: failed"; fi; echo o >/proc/sysrq-trigger'
+UNIT
+  echo "$(ls /sys/class/udc)" >"$g/UDC"
+  exec /lib/systemd/systemd systemd.unit=lane.target
+fi
+
 /lib/systemd/systemd-udevd --daemon || verdict "failed: udevd did not start"
 udevadm trigger --action=add
 udevadm settle

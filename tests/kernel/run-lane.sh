@@ -48,14 +48,23 @@ if [ ! -f "$initrd" ]; then
   rm -rf "$work"
 fi
 
-# The guest writes its verdict to the console, then powers off.
+# The guest writes its verdict to the console, then powers off: once with the tests run by hand,
+# once with systemd as PID 1 and the service enabled.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+boot() {
+  timeout 1500 qemu-system-x86_64 -machine q35 -cpu max -m 1536 -smp 1 -nographic -no-reboot \
+    -kernel "$root/boot/vmlinuz-$version" -initrd "$initrd" \
+    -append "console=ttyS0 quiet panic=-1 lane=$here/guest.sh program=$program modules=$root/lib/modules/$version $*" \
+    -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
+    -nic none </dev/null | tee "$log" | grep --line-buffered -E '^(ok|FAIL|lane|  )' || true
+  tr -d '\r' <"$log" | grep -qx 'lane: passed'
+}
 started=$(date +%s)
-timeout 1500 qemu-system-x86_64 -machine q35 -cpu max -m 1536 -smp 1 -nographic -no-reboot \
-  -kernel "$root/boot/vmlinuz-$version" -initrd "$initrd" \
-  -append "console=ttyS0 quiet panic=-1 lane=$here/guest.sh program=$program modules=$root/lib/modules/$version" \
-  -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
-  -nic none </dev/null | tee "$log" | grep --line-buffered -E '^(ok|FAIL|lane|  )' || true
-echo "the kernel lane took $(($(date +%s) - started)) s"
-tr -d '\r' <"$log" | grep -qx 'lane: passed'
+status=0
+boot mode=tests || status=1
+echo "the tests took $(($(date +%s) - started)) s"
+started=$(date +%s)
+boot mode=service systemd.show_status=0 || status=1
+echo "the service's boot took $(($(date +%s) - started)) s"
+exit $status
