@@ -16,7 +16,8 @@ constexpr int BadUsage = 2;
 // What names a transmitter on each system.
 #ifdef _WIN32
 constexpr const char* DeviceHelp = R"(
-  --device <id>            Take only the transmitter with device path <id> or
+  --device <id>            Take only the transmitter at USB port <id> (its
+                           location path), with device path <id> or with
                            serial number <id>, as --list-devices prints them.)";
 #else
 constexpr const char* DeviceHelp = R"(

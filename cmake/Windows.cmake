@@ -22,7 +22,7 @@ add_library(device_windows STATIC
   device/TJvHidDeviceController.cpp
   device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
 target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(device_windows PUBLIC setupapi hid Threads::Threads)
+target_link_libraries(device_windows PUBLIC setupapi cfgmgr32 hid Threads::Threads)
 
 # The widget layer on the system's own controls, and the window's code as on Linux.
 add_library(toolkit STATIC

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/TJvHidDeviceController.h"
 #include "device/windows/WindowsHidBackend.h"
 
 namespace {
@@ -26,6 +27,8 @@ class RecordedHidApi final : public HidApi {
     std::uint16_t vendor = 0x04B4;
     std::uint16_t product = 0xF23F;
     std::size_t outputLength = 4;  // 0: HidP_GetCaps fails
+    std::string serial{};
+    std::string location{};
   };
 
   std::vector<std::string> paths;  // in the order SetupAPI lists them
@@ -56,6 +59,8 @@ class RecordedHidApi final : public HidApi {
     if (device.attributes) attributes = {device.vendor, device.product};
     return device.attributes;
   }
+  std::string SerialNumber(Handle handle) override { return devices.at(PathOf(handle)).serial; }
+  std::string LocationPath(const std::string& path) override { return devices.at(path).location; }
   bool GetOutputReportByteLength(Handle handle, std::size_t& length) override {
     length = devices.at(PathOf(handle)).outputLength;
     return length > 0;
@@ -154,6 +159,21 @@ TEST_F(WindowsBackend, ListsEveryDeviceThatTellsItsIdsAndClosesWhatItOpened) {
   EXPECT_EQ(backend.OutputReportByteLength(devices[1]), 4u);
   EXPECT_EQ(api->OpenNow(), 0);
   EXPECT_TRUE(api->Written().empty());
+}
+
+// --list-devices and --device name a transmitter on Windows as on Linux: by the port it is
+// plugged into (its location path) and by its serial number.
+TEST_F(WindowsBackend, NamesATransmitterByItsPortAndSerialNumber) {
+  api->devices[Transmitter].location = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)";
+  api->devices[Transmitter].serial = "0001";
+  const auto transmitter = backend.Enumerate()[1];
+  EXPECT_EQ(transmitter.Port, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)");
+  EXPECT_EQ(transmitter.Serial, "0001");
+  for (const char* id : {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)", "0001", Transmitter.c_str()})
+    EXPECT_TRUE(device::Names(transmitter, id)) << id;
+  EXPECT_FALSE(device::Names(transmitter, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)"));
+  EXPECT_FALSE(device::Names(backend.Enumerate()[0], "0001"));  // the keyboard has no serial
+  EXPECT_EQ(api->OpenNow(), 0);
 }
 
 TEST_F(WindowsBackend, TheSystemsDeviceNotificationsStartPasses) {

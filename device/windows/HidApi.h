@@ -36,6 +36,12 @@ class HidApi {
   // holds it alone (ERROR_SHARING_VIOLATION).
   virtual Handle Open(const std::string& path, Access access, bool& accessDenied) = 0;
   virtual bool GetAttributes(Handle device, Attributes& attributes) = 0;  // HidD_GetAttributes
+  // HidD_GetSerialNumberString, as UTF-8; empty when the device reports none.
+  virtual std::string SerialNumber(Handle device) = 0;
+  // Where the device is plugged in, the same after a replug into the same port: the first of the
+  // USB device's location paths (CM_DRP_LOCATION_PATHS of the HID interface's parent), as
+  // "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"; empty when it cannot be had.
+  virtual std::string LocationPath(const std::string& interfacePath) = 0;
   // HidP_GetCaps' OutputReportByteLength, from HidD_GetPreparsedData.
   virtual bool GetOutputReportByteLength(Handle device, std::size_t& length) = 0;
   // WriteFile of one whole output report, synchronously.

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <dbt.h>
 #include <setupapi.h>
+// After setupapi.h, which it builds on.
+#include <cfgmgr32.h>
 // mingw-w64's HID headers are C declarations without a C++ guard.
 extern "C" {
 #include <hidsdi.h>
@@ -181,6 +183,49 @@ bool SystemHidApi::GetAttributes(Handle device, Attributes& attributes) {
   if (!HidD_GetAttributes(device, &got)) return false;
   attributes = {got.VendorID, got.ProductID};
   return true;
+}
+
+std::string SystemHidApi::SerialNumber(Handle device) {
+  // USB string descriptors hold at most 126 UTF-16 units; the call wants room for a terminator.
+  wchar_t text[127] = {};
+  if (!HidD_GetSerialNumberString(device, text, sizeof text - sizeof text[0])) return {};
+  char utf8[4 * 127] = {};
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr) == 0)
+    return {};
+  return utf8;
+}
+
+std::string SystemHidApi::LocationPath(const std::string& interfacePath) {
+  GUID hid;
+  HidD_GetHidGuid(&hid);
+  const HDEVINFO set =
+      SetupDiGetClassDevsA(&hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_HANDLE_VALUE) return {};
+  std::string location;
+  SP_DEVICE_INTERFACE_DATA entry{};
+  entry.cbSize = sizeof entry;
+  SP_DEVINFO_DATA hidDevice{};
+  hidDevice.cbSize = sizeof hidDevice;
+  DEVINST usbDevice = 0;
+  char paths[1024] = {};  // REG_MULTI_SZ: the first path, then the others
+  ULONG size = sizeof paths - 2;
+  DWORD detailSize = 0;
+  if (SetupDiOpenDeviceInterfaceA(set, interfacePath.c_str(), 0, &entry)) {
+    // The first call tells the size of the detail, the second fills it and names the device.
+    SetupDiGetDeviceInterfaceDetailA(set, &entry, nullptr, 0, &detailSize, nullptr);
+    auto storage = std::make_unique<unsigned char[]>(std::max<DWORD>(detailSize, 8));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.get());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    if (detailSize >= sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) &&
+        SetupDiGetDeviceInterfaceDetailA(set, &entry, detail, detailSize, nullptr, &hidDevice) &&
+        CM_Get_Parent(&usbDevice, hidDevice.DevInst, 0) == CR_SUCCESS &&
+        CM_Get_DevNode_Registry_PropertyA(usbDevice, CM_DRP_LOCATION_PATHS, nullptr, paths, &size,
+                                          0) == CR_SUCCESS) {
+      location = paths;
+    }
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return location;
 }
 
 bool SystemHidApi::GetOutputReportByteLength(Handle device, std::size_t& length) {

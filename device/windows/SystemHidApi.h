@@ -20,6 +20,8 @@ class SystemHidApi final : public HidApi {
   std::vector<std::string> InterfacePaths() override;
   Handle Open(const std::string& path, Access access, bool& accessDenied) override;
   bool GetAttributes(Handle device, Attributes& attributes) override;
+  std::string SerialNumber(Handle device) override;
+  std::string LocationPath(const std::string& interfacePath) override;
   bool GetOutputReportByteLength(Handle device, std::size_t& length) override;
   bool Write(Handle device, const void* report, std::size_t length) override;
   void Close(Handle device) override;

@@ -85,8 +85,11 @@ std::vector<HidDeviceInfo> WindowsHidBackend::Enumerate() {
     std::string identity = path;
     std::transform(identity.begin(), identity.end(), identity.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    devices.push_back(
-        {std::move(identity), attributes.VendorID, attributes.ProductID, std::move(path), {}, {}});
+    // Named, as on Linux, by the port it is plugged into and by its serial number.
+    std::string location = api_->LocationPath(path);
+    std::string serial = api_->SerialNumber(device.get());
+    devices.push_back({std::move(identity), attributes.VendorID, attributes.ProductID,
+                       std::move(path), std::move(location), std::move(serial)});
   }
   return devices;
 }
