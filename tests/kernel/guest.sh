@@ -75,7 +75,10 @@ TTYPath=/dev/ttyS0
 ExecStart=/bin/sh -c 'if python3 $here/guest-tests.py --service $g; then echo "lane: passed"; else echo "lane: failed"; fi; echo o >/proc/sysrq-trigger'
 UNIT
   echo "$(ls /sys/class/udc)" >"$g/UDC"
-  exec /lib/systemd/systemd systemd.unit=lane.target
+  # A host that is itself a container leaves its mark in /, and systemd would then take its
+  # options from its own arguments instead of the kernel's command line, which names lane.target.
+  rm -f /.dockerenv /run/.containerenv
+  exec /lib/systemd/systemd
 fi
 
 /lib/systemd/systemd-udevd --daemon || verdict "failed: udevd did not start"

@@ -49,11 +49,11 @@ if [ ! -f "$initrd" ]; then
 fi
 
 # The guest writes its verdict to the console, then powers off: once with the tests run by hand,
-# and, where asked, once with systemd as PID 1 and the service enabled.
+# and once with systemd as PID 1 and the service enabled.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 boot() {
-  timeout 1500 qemu-system-x86_64 -machine q35 -cpu max -m 1536 -smp 1 -nographic -no-reboot \
+  timeout 800 qemu-system-x86_64 -machine q35 -cpu max -m 1536 -smp 1 -nographic -no-reboot \
     -kernel "$root/boot/vmlinuz-$version" -initrd "$initrd" \
     -append "console=ttyS0 quiet panic=-1 lane=$here/guest.sh program=$program modules=$root/lib/modules/$version $*" \
     -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
@@ -67,11 +67,7 @@ started=$(date +%s)
 status=0
 boot mode=tests || status=1
 echo "the tests took $(($(date +%s) - started)) s"
-# By hand only (LANE_SERVICE=1): in a freshly made root this boot reached a login prompt without
-# running its check, which is not yet understood.
-if [ -n "${LANE_SERVICE:-}" ]; then
-  started=$(date +%s)
-  boot mode=service systemd.show_status=0 || status=1
-  echo "the service's boot took $(($(date +%s) - started)) s"
-fi
+started=$(date +%s)
+boot mode=service systemd.unit=lane.target systemd.show_status=0 || status=1
+echo "the service's boot took $(($(date +%s) - started)) s"
 exit $status
