@@ -11,7 +11,10 @@ fail() {
   exit 1
 }
 
-unzip -l "$zip" | grep -q ' usb-transmitter.exe$' || fail "the zip holds no usb-transmitter.exe"
+# grep reads from a process substitution wherever it ends early: under pipefail, the writer that its
+# early end kills would fail the pipe.
+grep -q ' usb-transmitter.exe$' <(unzip -l "$zip") ||
+  fail "the zip holds no usb-transmitter.exe"
 echo "ok the zip holds usb-transmitter.exe"
 
 "$wine" "$installer" /S
@@ -20,10 +23,11 @@ link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/USB 
 [ -f "$dir/usb-transmitter.exe" ] || fail "no program under Program Files"
 [ -f "$dir/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$link" ] || fail "no Start-menu entry"
-strings "$link" | grep -qxF 'C:\Program Files\USB transmitter\usb-transmitter.exe' ||
+grep -qxF 'C:\Program Files\USB transmitter\usb-transmitter.exe' <(strings "$link") ||
   fail "the Start-menu entry names another program"
-"$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\usb-transmitter' \
-  /v UninstallString | grep -q 'uninstall.exe' || fail "Apps & features does not list it"
+grep -q 'uninstall.exe' <("$wine" reg query \
+  'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\usb-transmitter' /v UninstallString) ||
+  fail "Apps & features does not list it"
 echo "ok installed: the program, the Start-menu entry and the uninstaller, listed for removal"
 
 # The uninstaller runs a copy of itself from the temporary folder and ends at once; the Wine

@@ -58,7 +58,7 @@ boot() {
     -append "console=ttyS0 quiet panic=-1 lane=$here/guest.sh program=$program modules=$root/lib/modules/$version $*" \
     -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
     -nic none </dev/null | tee "$log" | grep --line-buffered -E '^(ok|FAIL|lane|  )' || true
-  tr -d '\r' <"$log" | grep -qx 'lane: passed' && return
+  grep -qx 'lane: passed' <(tr -d '\r' <"$log") && return
   echo "the guest's console, last lines:"
   tr -d '\r' <"$log" | tail -n 40
   return 1
