@@ -13,17 +13,24 @@ namespace {
 
 constexpr int BadUsage = 2;
 
-// What names a transmitter on each system.
+// What names a transmitter on each system, and the Windows service.
 #ifdef _WIN32
 constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (its
                            location path), with device path <id> or with
                            serial number <id>, as --list-devices prints them.)";
+constexpr const char* ServiceHelp =
+    R"(  --install-service        With --headless's options, install the node as the
+                           Windows service usb-transmitter, which starts at
+                           boot, and end.
+  --remove-service         Stop and remove the service, and end.
+)";
 #else
 constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (as
                            "1-1.2"), at node <id> (as "/dev/hidraw3" or
                            "hidraw3"), or with serial number <id>.)";
+constexpr const char* ServiceHelp = "";
 #endif
 
 constexpr const char* Help = R"(
@@ -71,10 +78,19 @@ struct Option {
   std::string_view Name;
   bool TakesValue;
 };
-constexpr Option Options[] = {{"sacn", true},          {"artnet", true},      {"bind", true},
-                              {"headless", false},     {"packet-size", true}, {"device", true},
-                              {"list-devices", false}, {"help", false},       {"version", false},
-                              {"patch", true}};
+constexpr Option Options[] = {{"sacn", true},
+                              {"artnet", true},
+                              {"bind", true},
+                              {"headless", false},
+                              {"packet-size", true},
+                              {"device", true},
+                              {"list-devices", false},
+                              {"help", false},
+                              {"version", false},
+                              {"patch", true},
+                              {"install-service", false},
+                              {"remove-service", false},
+                              {"service", false}};
 
 // "<id>=sacn:<universe>,artnet:<port-address>", either or both inputs; none when malformed.
 std::optional<Patch> ParsePatch(std::string_view text) {
@@ -179,11 +195,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
     values[index] = std::string(value.value_or(""));
     if (name == "patch") patches.push_back(*values[index]);
   }
-  const auto& [sacn, artnet, bind, headless, packetSize, device, list, help, version, patch] =
-      values;
+  const auto& [sacn, artnet, bind, headlessOption, packetSize, device, list, help, version, patch,
+               installService, removeService, service] = values;
 
   if (help) {
-    std::printf("Usage: %s [options]%s%s%s", argv[0], Help, DeviceHelp, HelpEnd);
+    std::printf("Usage: %s [options]%s%s%s%s", argv[0], Help, DeviceHelp, HelpEnd, ServiceHelp);
     return 0;
   }
   if (version) {
@@ -193,6 +209,16 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   if (!positional.empty()) return Fail("unexpected argument \"" + positional.front() + "\".");
 
   CommandLine options;
+  // The service manager runs the node that --install-service installs with its options.
+  if (removeService) options.Service = ServiceAction::Remove;
+  if (installService) options.Service = ServiceAction::Install;
+  if (service) options.Service = ServiceAction::Run;
+#ifndef _WIN32
+  if (options.Service != ServiceAction::None)
+    return Fail("the service options are for Windows: on Linux, systemd runs the node.");
+#endif
+  if (options.Service == ServiceAction::Remove) return options;
+  const bool headless = headlessOption || installService || service;
   Patch& first = options.Patches.front();
   if (sacn) {
     first.SacnUniverse = Number(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
@@ -231,7 +257,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
       return Fail("--bind: \"" + *bind + "\" is neither an IPv4 address nor an interface name.");
     options.Bind = *bind;
   }
-  options.Headless = headless.has_value();
+  options.Headless = headless;
   if (options.Headless && !options.Listens())
     return Fail("--headless needs --sacn or --artnet: without them it has nothing to do.");
   if (packetSize) {

@@ -19,6 +19,9 @@ struct Patch {
   std::string Listening() const;
 };
 
+// What the Windows service manager is asked to do with the node.
+enum class ServiceAction { None, Install, Remove, Run };
+
 // What the command line asks for. Without options the program is the window alone.
 struct CommandLine {
   // One for each --patch; without them one, of --sacn, --artnet and --device.
@@ -26,6 +29,7 @@ struct CommandLine {
   std::optional<std::string> Bind;  // a local IPv4 address or an interface, now or once it comes
   bool Headless = false;
   bool ListDevices = false;
+  ServiceAction Service = ServiceAction::None;  // Windows only
   // Channels per packet: the node's, and where the window's bar starts; none: as the window
   // starts without options, or 512 where levels come from the network.
   std::optional<int> PacketSize;

@@ -1,5 +1,6 @@
 #include "app/Node.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

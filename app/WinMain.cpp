@@ -1,15 +1,20 @@
 // The program on Windows: the same window and node, on the system's own controls, HID API and
 // sockets.
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 #include <variant>
 
 #include "app/CommandLine.h"
 #include "app/DeviceList.h"
 #include "app/Node.h"
 #include "app/WindowProgram.h"
+#include "app/windows/Service.h"
 #include "device/windows/SystemHidApi.h"
 #include "device/windows/WindowsHidBackend.h"
 #include "toolkit/TApplication.h"
@@ -37,6 +42,36 @@ int RunMessageLoop() {
   return 0;
 }
 
+// The program's own path, and its arguments but `skipped` as the service is to run with them, each
+// quoted as CommandLineToArgvW reads it back.
+std::pair<std::wstring, std::wstring> ServiceCommand(const wchar_t* skipped) {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::wstring line;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring argument = arguments[i];
+    if (argument == skipped) continue;
+    line += line.empty() ? L"\"" : L" \"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes double only before a quote.
+      line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+      line += c;
+      backslashes = 0;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+  }
+  LocalFree(arguments);
+  return {path, line};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,6 +87,20 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
   if (options.ListDevices) return ListDevices(*Backend());
+  switch (options.Service) {
+    case ServiceAction::None:
+      break;
+    case ServiceAction::Install: {
+      const auto [program, arguments] = ServiceCommand(L"--install-service");
+      return service::Install(program, arguments);
+    }
+    case ServiceAction::Remove:
+      return service::Remove();
+    case ServiceAction::Run: {
+      const auto [program, arguments] = ServiceCommand(L"--service");
+      return service::Run(program, arguments);
+    }
+  }
   if (options.Headless) {
     mainThread = GetCurrentThreadId();
     SetConsoleCtrlHandler(Stop, TRUE);

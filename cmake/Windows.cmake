@@ -42,10 +42,10 @@ configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter
 configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
 add_executable(usb-transmitter WIN32
   app/WinMain.cpp app/CommandLine.cpp app/DeviceList.cpp app/Node.cpp app/NetworkInput.cpp
-  app/WindowProgram.cpp
+  app/WindowProgram.cpp app/windows/Service.cpp
   ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
 target_compile_definitions(usb-transmitter PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
-target_link_libraries(usb-transmitter PRIVATE window net)
+target_link_libraries(usb-transmitter PRIVATE window net advapi32 shell32 ole32 uuid)
 
 if(USB_TRANSMITTER_TESTS)
   enable_testing()
@@ -84,17 +84,24 @@ if(USB_TRANSMITTER_TESTS)
                    tests/TransmitBoxTest.cpp tests/TransmitterStateTest.cpp
                    tests/WindowsWidgetTest.cpp)
   target_link_libraries(core_tests PRIVATE test_support)
-  # The receivers on Winsock over loopback, in a network namespace of their own; skipped where none
-  # can be made.
-  add_executable(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
-                 tests/support/Packets.cpp app/NetworkInput.cpp)
+  # Tests on loopback run in a network namespace of their own; skipped where none can be made.
+  function(add_windows_network_test name)
+    add_executable(${name} ${ARGN} tests/support/Packets.cpp)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    add_dependencies(${name} usb-transmitter)
+    add_test(NAME windows_${name}
+             COMMAND bash ${PROJECT_SOURCE_DIR}/tests/run-windows-network-test.sh
+                     ${PROJECT_BINARY_DIR}/wine $<TARGET_FILE:${name}>)
+    set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+                         ENVIRONMENT "WINEDEBUG=-all")
+  endfunction()
+  # The receivers on Winsock over loopback.
+  add_windows_network_test(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
+                           app/NetworkInput.cpp)
   target_link_libraries(network_tests PRIVATE test_support net)
-  add_dependencies(network_tests usb-transmitter)
-  add_test(NAME windows_network_tests
-           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/run-windows-network-test.sh
-                   ${PROJECT_BINARY_DIR}/wine $<TARGET_FILE:network_tests>)
-  set_tests_properties(windows_network_tests PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
-                       ENVIRONMENT "WINEDEBUG=-all")
+  # The node as a service under Wine's service manager, fed over loopback.
+  add_windows_network_test(service_tests tests/WindowsServiceTest.cpp)
+  target_link_libraries(service_tests PRIVATE GTest::gtest_main ws2_32 advapi32)
   # The program itself, started beside its test.
   add_windows_test(program_tests tests/WindowsProgramTest.cpp)
   add_dependencies(program_tests usb-transmitter)

@@ -61,6 +61,9 @@ done <<'CASES'
 --headless --patch 1-1=dmx:1
 --headless --patch 1-1=sacn:1 --patch 1-1=artnet:2
 --headless --sacn 1 --patch 1-1=sacn:2
+--install-service --sacn 1
+--remove-service
+--service --sacn 1
 CASES
 
 run --help

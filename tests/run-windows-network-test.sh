@@ -10,7 +10,9 @@ unshare -n true 2>/dev/null || {
   echo "no namespaces here: skipped"
   exit 77
 }
-rm -rf "$prefix-network"
-cp -a "$prefix" "$prefix-network"
+# A copy for each test program, as such tests run side by side.
+copy=$prefix-$(basename "$program" .exe)
+rm -rf "$copy"
+cp -a "$prefix" "$copy"
 exec unshare -n sh -c 'ip link set lo up && WINEPREFIX="$1" exec /usr/lib/wine/wine64 "$2"' \
-  sh "$prefix-network" "$program"
+  sh "$copy" "$program"

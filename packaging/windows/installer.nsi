@@ -41,6 +41,8 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext all
   Delete "$SMPROGRAMS\${NAME}.lnk"
+  ; The service runs the program that is about to go; where none is installed, this only says so.
+  ExecWait '"$INSTDIR\usb-transmitter.exe" --remove-service'
   Delete "$INSTDIR\usb-transmitter.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

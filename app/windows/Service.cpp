@@ -1,0 +1,213 @@
+#include "app/windows/Service.h"
+
+#include <windows.h>
+// after windows.h
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace service {
+namespace {
+
+constexpr wchar_t Name[] = L"usb-transmitter";
+// How long a stop may take: a write to a transmitter that stopped reading gives up only after the
+// driver's 5 s timeout.
+constexpr DWORD StopWaitHint = 8000;
+
+void Say(const std::string& line) {
+  std::fprintf(stderr, "usb-transmitter: %s\n", line.c_str());
+}
+
+std::string Why(DWORD error) {
+  if (error == ERROR_ACCESS_DENIED) return "it needs an administrator";
+  return "error " + std::to_string(error);
+}
+
+struct Handle {
+  SC_HANDLE handle;
+  ~Handle() {
+    if (handle != nullptr) CloseServiceHandle(handle);
+  }
+};
+
+// The log of the current run, open for a child to inherit as its standard output and error; the
+// one before it is kept beside it.
+HANDLE OpenLog() {
+  // Where programs keep data for every user, %ProgramData%; a service's environment may not say.
+  wchar_t* data = nullptr;
+  if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) != S_OK) return nullptr;
+  const std::wstring folder = std::wstring(data) + L"\\usb-transmitter";
+  CoTaskMemFree(data);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring log = folder + L"\\usb-transmitter.log";
+  MoveFileExW(log.c_str(), (folder + L"\\usb-transmitter.old.log").c_str(),
+              MOVEFILE_REPLACE_EXISTING);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? nullptr : file;
+}
+
+// The one service of this process. The control manager's entry point takes no context.
+class Service {
+ public:
+  explicit Service(std::wstring nodeCommand) : nodeCommand_(std::move(nodeCommand)) {
+    running = this;
+  }
+  ~Service() { running = nullptr; }
+
+  static void WINAPI Main(DWORD /*argc*/, LPWSTR* /*argv*/) { running->Serve(); }
+
+  DWORD ExitStatus = EXIT_FAILURE;
+
+ private:
+  // The node runs as the headless program does, in a process of its own: a service is started
+  // without standard handles, and the C runtime cannot give its stderr a file afterwards.
+  void Serve() {
+    handle_ = RegisterServiceCtrlHandlerExW(Name, Control, this);
+    if (handle_ == nullptr) return;
+    Report(SERVICE_START_PENDING);
+    const HANDLE log = OpenLog();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = log;
+    startup.hStdError = log;
+    PROCESS_INFORMATION node{};
+    if (CreateProcessW(nullptr, nodeCommand_.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                       nullptr, nullptr, &startup, &node)) {
+      // Idle once it waits in its message loop, which is after it took its ports.
+      WaitForInputIdle(node.hProcess, INFINITE);
+      node_ = node.dwThreadId;
+      Report(SERVICE_RUNNING);
+      WaitForSingleObject(node.hProcess, INFINITE);
+      GetExitCodeProcess(node.hProcess, &ExitStatus);
+      CloseHandle(node.hThread);
+      CloseHandle(node.hProcess);
+    }
+    if (log != nullptr) CloseHandle(log);
+    Report(SERVICE_STOPPED);
+  }
+
+  static DWORD WINAPI Control(DWORD control, DWORD /*type*/, LPVOID /*data*/, LPVOID context) {
+    auto* service = static_cast<Service*>(context);
+    switch (control) {
+      case SERVICE_CONTROL_STOP:
+      case SERVICE_CONTROL_SHUTDOWN:
+        service->Report(SERVICE_STOP_PENDING);
+        // The node ends through its message loop, as on Ctrl+C.
+        PostThreadMessageW(service->node_, WM_QUIT, 0, 0);
+        return NO_ERROR;
+      case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+      default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+  }
+
+  void Report(DWORD state) {
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    // Stops are taken once the node waits in its message loop.
+    if (state == SERVICE_RUNNING)
+      status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    if (state == SERVICE_STOPPED && ExitStatus != EXIT_SUCCESS) {
+      status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+      status.dwServiceSpecificExitCode = ExitStatus;
+    }
+    const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+    status.dwCheckPoint = pending ? ++checkPoint_ : 0;
+    status.dwWaitHint = pending ? StopWaitHint : 0;
+    SetServiceStatus(handle_, &status);
+  }
+
+  static inline Service* running = nullptr;
+  std::wstring nodeCommand_;
+  SERVICE_STATUS_HANDLE handle_ = nullptr;
+  DWORD node_ = 0;
+  DWORD checkPoint_ = 0;
+};
+
+}  // namespace
+
+int Install(const std::wstring& program, const std::wstring& arguments) {
+  Handle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
+  if (manager.handle == nullptr) {
+    Say("the service could not be installed: " + Why(GetLastError()) + ".");
+    return EXIT_FAILURE;
+  }
+  const std::wstring command = L"\"" + program + L"\" --service " + arguments;
+  // The least the node needs: a local account without rights elsewhere on the network.
+  Handle service{CreateServiceW(manager.handle, Name, L"USB transmitter", SERVICE_CHANGE_CONFIG,
+                                SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                command.c_str(), nullptr, nullptr, nullptr,
+                                L"NT AUTHORITY\\LocalService", L"")};
+  if (service.handle == nullptr) {
+    const DWORD error = GetLastError();
+    Say(error == ERROR_SERVICE_EXISTS
+            ? "the service is installed already: --remove-service removes it."
+            : "the service could not be installed: " + Why(error) + ".");
+    return EXIT_FAILURE;
+  }
+  wchar_t description[] = L"Drives a USB transmitter from lighting software over sACN and Art-Net.";
+  SERVICE_DESCRIPTIONW about{description};
+  ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DESCRIPTION, &about);
+  // Started again 5 s after a failure, as the Linux unit restarts on failure.
+  SC_ACTION restart[] = {{SC_ACTION_RESTART, 5000}};
+  SERVICE_FAILURE_ACTIONSW failure{86400, nullptr, nullptr, 1, restart};
+  ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
+  Say("installed the service usb-transmitter: it starts at boot, or now with "
+      "'sc start usb-transmitter', and writes to "
+      "%ProgramData%\\usb-transmitter\\usb-transmitter.log.");
+  return EXIT_SUCCESS;
+}
+
+int Remove() {
+  Handle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+  Handle service{
+      manager.handle == nullptr
+          ? nullptr
+          : OpenServiceW(manager.handle, Name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE)};
+  if (service.handle == nullptr) {
+    const DWORD error = GetLastError();
+    Say(error == ERROR_SERVICE_DOES_NOT_EXIST
+            ? "no service usb-transmitter is installed."
+            : "the service could not be removed: " + Why(error) + ".");
+    return EXIT_FAILURE;
+  }
+  // Stopped before it goes, so that its program can be replaced or removed after this.
+  SERVICE_STATUS status;
+  if (ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) {
+    SERVICE_NOTIFYW notify{};
+    notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
+    notify.pfnNotifyCallback = [](void*) {};
+    if (NotifyServiceStatusChangeW(service.handle, SERVICE_NOTIFY_STOPPED, &notify) ==
+        ERROR_SUCCESS)
+      SleepEx(2 * StopWaitHint, TRUE);
+  }
+  if (!DeleteService(service.handle)) {
+    Say("the service could not be removed: " + Why(GetLastError()) + ".");
+    return EXIT_FAILURE;
+  }
+  Say("removed the service usb-transmitter.");
+  return EXIT_SUCCESS;
+}
+
+int Run(const std::wstring& program, const std::wstring& arguments) {
+  Service service(L"\"" + program + L"\" --headless " + arguments);
+  wchar_t name[std::size(Name)];
+  std::copy(std::begin(Name), std::end(Name), name);
+  const SERVICE_TABLE_ENTRYW table[] = {{name, Service::Main}, {nullptr, nullptr}};
+  if (!StartServiceCtrlDispatcherW(table)) {
+    Say("--service is for the service manager: --install-service installs the service.");
+    return EXIT_FAILURE;
+  }
+  return static_cast<int>(service.ExitStatus);
+}
+
+}  // namespace service
