@@ -101,7 +101,7 @@ if(USB_TRANSMITTER_TESTS)
   target_link_libraries(network_tests PRIVATE test_support net)
   # The node as a service under Wine's service manager, fed over loopback.
   add_windows_network_test(service_tests tests/WindowsServiceTest.cpp)
-  target_link_libraries(service_tests PRIVATE GTest::gtest_main ws2_32 advapi32)
+  target_link_libraries(service_tests PRIVATE GTest::gtest_main ws2_32 advapi32 shell32 ole32 uuid)
   # The program itself, started beside its test.
   add_windows_test(program_tests tests/WindowsProgramTest.cpp)
   add_dependencies(program_tests usb-transmitter)

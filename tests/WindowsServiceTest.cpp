@@ -6,6 +6,8 @@
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 // clang-format on
 
 #include <fstream>
@@ -59,10 +61,15 @@ SERVICE_STATUS_PROCESS Await(SC_HANDLE service, DWORD mask) {
   return notify.ServiceStatus;
 }
 
+// Where the service writes its log, %ProgramData%\usb-transmitter; the environment may not say.
 std::string LogFolder() {
-  char data[MAX_PATH] = "";
-  GetEnvironmentVariableA("ProgramData", data, MAX_PATH);
-  return std::string(data) + "\\usb-transmitter";
+  wchar_t* data = nullptr;
+  if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) != S_OK) return "";
+  std::string folder;
+  for (const wchar_t* c = data; *c != L'\0'; ++c)
+    folder += static_cast<char>(*c);
+  CoTaskMemFree(data);
+  return folder + "\\usb-transmitter";
 }
 
 std::string Log() {
