@@ -97,6 +97,29 @@ std::string BoxText(HWND box) {
   return "";
 }
 
+// The width that a box's title takes in the caption's font, and the room that the caption leaves
+// for it beside the close button, inside the frame.
+std::pair<int, int> TitleWidthAndRoom(HWND box) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  const HDC dc = GetDC(box);
+  const HGDIOBJ kept = SelectObject(dc, font);
+  wchar_t title[64] = L"";
+  const int length = GetWindowTextW(box, title, 64);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, title, length, &size);
+  SelectObject(dc, kept);
+  ReleaseDC(box, dc);
+  DeleteObject(font);
+  RECT frame{};
+  GetWindowRect(box, &frame);
+  const int room =
+      frame.right - frame.left - 2 * GetSystemMetrics(SM_CXFIXEDFRAME) - metrics.iCaptionWidth;
+  return {size.cx, room};
+}
+
 TEST(Program, ShowsItsWindowCentredAndSaysThatNoDeviceIsFound) {
   Started started = Start(SW_SHOWNORMAL);
   ASSERT_NE(started.window, nullptr);
@@ -116,6 +139,8 @@ TEST(Program, ShowsItsWindowCentredAndSaysThatNoDeviceIsFound) {
   EXPECT_EQ(TextOf(started.box), "USB transmitter");
   EXPECT_EQ(BoxText(started.box), "Device is not found!");
   EXPECT_EQ(GetWindow(started.box, GW_OWNER), started.window);
+  const auto [title, room] = TitleWidthAndRoom(started.box);
+  EXPECT_LE(title, room) << "the box's title is cut";
   EXPECT_FALSE(IsWindowEnabled(started.window));  // modal while the box is open
   EXPECT_EQ(Close(started), 0u);
 }

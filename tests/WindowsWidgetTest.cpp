@@ -241,20 +241,35 @@ TEST_F(Widgets, ADisabledPanelTakesTheKeyboardFromEveryControlOnIt) {
   }
 }
 
+// Whether a control shows `colour` anywhere on its client area.
+bool Shows(const TControl* control, COLORREF colour) {
+  RECT bounds{};
+  GetClientRect(control->Widget(), &bounds);
+  HDC screen = GetDC(control->Widget());
+  bool shown = false;
+  for (int x = 0; x < bounds.right && !shown; ++x) {
+    for (int y = 0; y < bounds.bottom && !shown; ++y)
+      shown = GetPixel(screen, x, y) == colour;
+  }
+  ReleaseDC(control->Widget(), screen);
+  return shown;
+}
+
 // The separators are drawn: each shows the system's shadow colour somewhere on its line.
 TEST_F(Widgets, TheSeparatorsAreDrawn) {
   UpdateWindow(Window(form.get()));
-  for (const TControl* bevel : {Named("Bevel1"), Named("Bevel2"), Named("Bevel3")}) {
-    RECT bounds{};
-    GetClientRect(Window(bevel), &bounds);
-    HDC screen = GetDC(Window(bevel));
-    bool shadow = false;
-    for (int x = 0; x < bounds.right && !shadow; ++x) {
-      for (int y = 0; y < bounds.bottom && !shadow; ++y)
-        shadow = GetPixel(screen, x, y) == GetSysColor(COLOR_3DSHADOW);
-    }
-    ReleaseDC(Window(bevel), screen);
-    EXPECT_TRUE(shadow) << bevel->Name();
+  for (const TControl* bevel : {Named("Bevel1"), Named("Bevel2"), Named("Bevel3")})
+    EXPECT_TRUE(Shows(bevel, GetSysColor(COLOR_3DSHADOW))) << bevel->Name();
+}
+
+// The disabled boxes that show numbers draw them in the text colour, as legible as when enabled,
+// not embossed in grey.
+TEST_F(Widgets, TheNumberBoxesShowTheirNumbersInTheTextColour) {
+  UpdateWindow(Window(form.get()));
+  for (const TControl* box : {Named("Edit1"), Named("Edit19"), Named("Edit2"), Named("Edit3")}) {
+    EXPECT_FALSE(box->Enabled()) << box->Name();
+    EXPECT_TRUE(Shows(box, GetSysColor(COLOR_WINDOWTEXT))) << box->Name();
+    EXPECT_FALSE(Shows(box, GetSysColor(COLOR_GRAYTEXT))) << box->Name();
   }
 }
 
