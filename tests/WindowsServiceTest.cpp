@@ -8,6 +8,7 @@
 #include <ws2tcpip.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 // clang-format on
 
 #include <fstream>
@@ -163,6 +164,40 @@ TEST(Service, IsInstalledStartedFedStoppedAndRemoved) {
   EXPECT_EQ(OpenServiceW(manager.handle, L"usb-transmitter", SERVICE_QUERY_STATUS), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
   EXPECT_EQ(RunProgram("--remove-service").status, 1u);
+}
+
+// The process that a service's process started, or 0.
+DWORD ChildOf(DWORD parent) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD child = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && child == 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  return child;
+}
+
+// A service's process that is killed takes its node with it: a service started again would find
+// the transmitter and the ports held.
+TEST(Service, ItsNodeEndsWithTheServiceProcess) {
+  ASSERT_EQ(RunProgram("--install-service --sacn 8 --bind 127.0.0.1").status, 0u);
+  ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)};
+  ServiceHandle service{OpenServiceW(manager.handle, L"usb-transmitter", SERVICE_ALL_ACCESS)};
+  ASSERT_NE(service.handle, nullptr);
+  ASSERT_TRUE(StartServiceW(service.handle, 0, nullptr));
+  const SERVICE_STATUS_PROCESS running = Await(service.handle, SERVICE_NOTIFY_RUNNING);
+  ASSERT_EQ(running.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+  const HANDLE node = OpenProcess(SYNCHRONIZE, FALSE, ChildOf(running.dwProcessId));
+  ASSERT_NE(node, nullptr);
+  const HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, running.dwProcessId);
+  ASSERT_TRUE(TerminateProcess(host, 1));
+  CloseHandle(host);
+  EXPECT_EQ(WaitForSingleObject(node, Minute), WAIT_OBJECT_0);
+  CloseHandle(node);
+  EXPECT_EQ(RunProgram("--remove-service").status, 0u);
 }
 
 // Started by hand, the service's own mode says what it is for.

@@ -77,9 +77,17 @@ class Service {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = log;
     startup.hStdError = log;
+    // The node ends with this process however it ends, so that a service started again never
+    // finds the transmitter and the ports held by a node left behind.
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     PROCESS_INFORMATION node{};
-    if (CreateProcessW(nullptr, nodeCommand_.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, nullptr, &startup, &node)) {
+    if (CreateProcessW(nullptr, nodeCommand_.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &node)) {
+      AssignProcessToJobObject(job, node.hProcess);
+      ResumeThread(node.hThread);
       // Idle once it waits in its message loop, which is after it took its ports.
       WaitForInputIdle(node.hProcess, INFINITE);
       node_ = node.dwThreadId;
@@ -90,6 +98,7 @@ class Service {
       CloseHandle(node.hProcess);
     }
     if (log != nullptr) CloseHandle(log);
+    if (job != nullptr) CloseHandle(job);
     Report(SERVICE_STOPPED);
   }
 
