@@ -22,9 +22,13 @@ void Say(const std::string& line) {
   std::fprintf(stderr, "usb-transmitter: %s\n", line.c_str());
 }
 
-std::string Why(DWORD error) {
-  if (error == ERROR_ACCESS_DENIED) return "it needs an administrator";
-  return "error " + std::to_string(error);
+// Says why `doing` failed, as the last error gives it, with the usual remedy where there is one.
+int Failed(const char* doing, DWORD error = GetLastError()) {
+  Say("the service could not be " + std::string(doing) + ": " +
+      (error == ERROR_ACCESS_DENIED ? "it needs an administrator"
+                                    : "error " + std::to_string(error)) +
+      ".");
+  return EXIT_FAILURE;
 }
 
 struct Handle {
@@ -146,10 +150,7 @@ class Service {
 
 int Install(const std::wstring& program, const std::wstring& arguments) {
   Handle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
-  if (manager.handle == nullptr) {
-    Say("the service could not be installed: " + Why(GetLastError()) + ".");
-    return EXIT_FAILURE;
-  }
+  if (manager.handle == nullptr) return Failed("installed");
   const std::wstring command = L"\"" + program + L"\" --service " + arguments;
   // The least the node needs: a local account without rights elsewhere on the network.
   Handle service{CreateServiceW(manager.handle, Name, L"USB transmitter", SERVICE_CHANGE_CONFIG,
@@ -158,9 +159,8 @@ int Install(const std::wstring& program, const std::wstring& arguments) {
                                 L"NT AUTHORITY\\LocalService", L"")};
   if (service.handle == nullptr) {
     const DWORD error = GetLastError();
-    Say(error == ERROR_SERVICE_EXISTS
-            ? "the service is installed already: --remove-service removes it."
-            : "the service could not be installed: " + Why(error) + ".");
+    if (error != ERROR_SERVICE_EXISTS) return Failed("installed", error);
+    Say("the service is installed already: --remove-service removes it.");
     return EXIT_FAILURE;
   }
   wchar_t description[] = L"Drives a USB transmitter from lighting software over sACN and Art-Net.";
@@ -184,9 +184,8 @@ int Remove() {
           : OpenServiceW(manager.handle, Name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE)};
   if (service.handle == nullptr) {
     const DWORD error = GetLastError();
-    Say(error == ERROR_SERVICE_DOES_NOT_EXIST
-            ? "no service usb-transmitter is installed."
-            : "the service could not be removed: " + Why(error) + ".");
+    if (error != ERROR_SERVICE_DOES_NOT_EXIST) return Failed("removed", error);
+    Say("no service usb-transmitter is installed.");
     return EXIT_FAILURE;
   }
   // Stopped before it goes, so that its program can be replaced or removed after this.
@@ -199,10 +198,7 @@ int Remove() {
         ERROR_SUCCESS)
       SleepEx(2 * StopWaitHint, TRUE);
   }
-  if (!DeleteService(service.handle)) {
-    Say("the service could not be removed: " + Why(GetLastError()) + ".");
-    return EXIT_FAILURE;
-  }
+  if (!DeleteService(service.handle)) return Failed("removed");
   Say("removed the service usb-transmitter.");
   return EXIT_SUCCESS;
 }

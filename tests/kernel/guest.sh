@@ -77,7 +77,7 @@ UNIT
   echo "$(ls /sys/class/udc)" >"$g/UDC"
   # A host that is itself a container leaves its mark in /, and systemd would then take its
   # options from its own arguments instead of the kernel's command line, which names lane.target.
-  rm -f /.dockerenv /run/.containerenv
+  rm -f /.dockerenv
   exec /lib/systemd/systemd
 fi
 

@@ -1,5 +1,7 @@
 #include "toolkit/TEdit.h"
 
+#include <string>
+
 #include "toolkit/win32/Window.h"
 
 namespace toolkit {
@@ -25,9 +27,9 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)));
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   SetBkMode(dc, TRANSPARENT);
-  const std::wstring shown = win32::Wide(win32::WindowText(window));
-  DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &text,
-            DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
+  std::wstring shown(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  const int length = GetWindowTextW(window, shown.data(), static_cast<int>(shown.size()));
+  DrawTextW(dc, shown.c_str(), length, &text, DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
   SelectObject(dc, font);
   EndPaint(window, &paint);
   return 0;
