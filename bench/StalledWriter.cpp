@@ -28,7 +28,7 @@ int main() {
   device::ReportWriter writer(
       [resume](std::span<const std::uint8_t>) {
         resume.wait();
-        return true;
+        return device::HidHandle::WriteResult::Done;
       },
       4);
   std::printf("the writer over a device that takes nothing\n");  // stdout's buffer, first

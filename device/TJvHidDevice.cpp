@@ -38,11 +38,7 @@ TJvHidDevice::LockResult TJvHidDevice::Lock() {
   }
   const bool threaded = handle_->WritesCanBlock();
   writer_ = std::make_unique<ReportWriter>(
-      [handle = handle_](std::span<const std::uint8_t> report) {
-        // A report that failed is lost, as a synchronous write loses it; one that timed out
-        // while the device stalled is sent again, unless a newer one of its kind waits.
-        return handle->Write(report) != HidHandle::WriteResult::TimedOut;
-      },
+      [handle = handle_](std::span<const std::uint8_t> report) { return handle->Write(report); },
       Caps().OutputReportByteLength, threaded);
   return LockResult::Locked;
 }

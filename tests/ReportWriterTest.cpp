@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/ReportWriter.h"
+#include "tests/support/DeviceModel.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Device {
   bool inWrite = false;
   bool gone = false;  // the writer destroyed the device's end
 
-  bool Write(std::span<const std::uint8_t> report) {
+  device::HidHandle::WriteResult Write(std::span<const std::uint8_t> report) {
     std::unique_lock lock(mutex);
     inWrite = true;
     changed.notify_all();
@@ -38,7 +39,7 @@ struct Device {
       ++timedOut;
     }
     changed.notify_all();
-    return taken;
+    return taken ? device::HidHandle::WriteResult::Done : device::HidHandle::WriteResult::TimedOut;
   }
   int timedOut = 0;
   void Allow(int n) {
@@ -126,49 +127,141 @@ TEST(ReportWriter, WhileTheDeviceLagsEachChannelWaitsOnceAndCommandsKeepTheirOrd
   Queue(writer, Size(100));
   Queue(writer, Level(2, 3));
   Queue(writer, Enable);
-  Queue(writer, Enable);  // commands as given, while there is room for them
+  Queue(writer, Enable);  // commands as given, while no write timed out
   for (int flood = 0; flood < 1000; ++flood)
     Queue(writer, Level(5, flood % 256));
   Queue(writer, Level(3, 9));
-  Queue(writer, Level(3, 0));  // back to where the device started: moot
+  Queue(writer, Level(3, 0));  // what the device holds is not known before a write of it
   Queue(writer, Level(0, 5));
   Queue(writer, Level(0, 1));  // back to what the device was told: moot
   device->Allow(100);
-  device->WaitFor(8);
-  EXPECT_EQ(device->written, (std::vector<Report>{Level(0, 1), Level(1, 2), Level(2, 3), Disable,
-                                                  Size(100), Enable, Enable, Level(5, 999 % 256)}));
+  device->WaitFor(9);
+  EXPECT_EQ(device->written,
+            (std::vector<Report>{Level(0, 1), Level(1, 2), Level(2, 3), Disable, Size(100), Enable,
+                                 Enable, Level(5, 999 % 256), Level(3, 0)}));
 }
 
 // The bound: a device that takes nothing while the node floods it with full frames and commands
-// holds at most one waiting report per channel and a fixed number of commands; once it reads
-// again it gets each channel's newest level once and ends with the commands last given.
-TEST(ReportWriter, AStalledDeviceUnderAFloodHoldsAFixedNumberOfReports) {
-  device::PendingReports pending;
-  const auto put = [&](const Report& r) { pending.Put({r[0], r[1], r[2], r[3]}); };
+// holds at most one waiting report per channel and a fixed number of commands; once it reads again
+// it gets each channel's newest level once and ends with the commands last given.
+TEST(Ledger, AStalledDeviceUnderAFloodHoldsAFixedNumberOfReports) {
+  model::Bench bench;
   for (int frame = 0; frame < 2000; ++frame) {
     for (int channel = 0; channel < 512; ++channel)
-      put(Level(channel, (frame + channel) % 256 | 1));
-    if (frame % 4 == 0) put(frame % 8 == 0 ? Disable : Enable);
-    if (frame % 10 == 0) put(Size(24 + frame % 400));
-    ASSERT_LE(pending.Waiting(),
-              device::PendingReports::Channels + device::PendingReports::Commands);
+      bench.Put(model::Level(channel, (frame + channel) % 256 | 1));
+    if (frame % 4 == 0) bench.Put(frame % 8 == 0 ? model::Disable : model::Enable);
+    if (frame % 10 == 0) bench.Put(model::Size(24 + frame % 400));
+    ASSERT_LE(bench.Waiting(), device::Ledger::Places);
   }
-  put(Disable);
-  put(Size(512));
-  put(Enable);
+  bench.Put(model::Disable);
+  bench.Put(model::Size(512));
+  bench.Put(model::Enable);
+  bench.Drain();
+  EXPECT_EQ(bench.Disagreement(), "");
+  EXPECT_LE(bench.Written().size(), device::Ledger::Places);  // each channel once
+}
 
-  std::map<int, std::vector<int>> levels;  // by channel
-  Report transmission, size;
-  for (device::ReportBytes r; pending.Take(r);) {
-    if ((r[1] & ~1) == 0x08) levels[(r[1] & 1) << 8 | r[2]].push_back(r[3]);
-    if (r[1] == 0x02 || r[1] == 0x04) transmission = {r.begin(), r.end()};
-    if ((r[1] & ~1) == 0x10) size = {r.begin(), r.end()};
+// The ledger against a model of the device: after any run of levels, commands, writes that
+// succeed, block, time out, and claims, once the device reads again it holds what the operator
+// left, and took the commands in order but for moot ones.
+struct Step {
+  enum Op { Put, Start, Taken, TimedOut, Claim, ClaimAfterTheWriteArrived } Op;
+  device::ReportBytes Report{};
+};
+Step Put(const device::ReportBytes& r) {
+  return {Step::Put, r};
+}
+constexpr Step Start{Step::Start}, Taken{Step::Taken}, TimedOut{Step::TimedOut}, Claim{Step::Claim},
+    ClaimAfterTheWriteArrived{Step::ClaimAfterTheWriteArrived};
+
+struct Sequence {
+  const char* Name;
+  std::uint8_t Before;  // what the device holds on every channel before the first claim
+  std::vector<Step> Steps;
+  std::vector<device::ReportBytes> Written;  // every write that reached the device, in order
+};
+
+TEST(Ledger, TheDeviceEndsHoldingWhatTheOperatorLeft) {
+  using model::Disable, model::Enable, model::Level, model::Size;
+  std::vector<Step> toggles{Put(Level(1, 1)), Start};
+  for (int i = 0; i < 15; ++i)
+    toggles.push_back(Put(i % 2 ? Enable : Disable));
+  toggles.push_back(TimedOut);
+  std::vector<Step> dragged{Put(Disable), Start, Taken, Put(Enable), Put(Size(24)), Start};
+  for (int size = 25; size <= 40; ++size)
+    dragged.push_back(Put(Size(size)));
+  dragged.push_back(TimedOut);
+
+  const Sequence sequences[] = {
+      {"the write timed out while the channel went away and came back",
+       0,
+       {Put(Level(1, 5)), Start, Put(Level(1, 7)), Put(Level(1, 5)), TimedOut},
+       {Level(1, 5)}},
+      {"a level changed and back before the first write; the device held another",
+       200,
+       {Put(Level(1, 200)), Put(Level(1, 0))},
+       {Level(1, 0)}},
+      {"a hand-over: the first instance left a level, the second sets the channel to 0",
+       0,
+       {Put(Level(2, 200)), Start, Taken, Claim, Put(Level(2, 0))},
+       {Level(2, 200), Level(2, 0)}},
+      {"a claim while a write was under way, which arrived",
+       0,
+       {Put(Level(1, 5)), Start, ClaimAfterTheWriteArrived, Put(Level(1, 5))},
+       {Level(1, 5), Level(1, 5)}},
+      {"Transmit ticked while the device stalled, then the size dragged 16 steps", 0, dragged, {}},
+      {"a write timed out under 15 toggles of Transmit", 0, toggles, {Level(1, 1), Disable}},
+      {"a level changed while its write blocked, and back",
+       0,
+       {Put(Level(1, 5)), Start, Put(Level(1, 9)), Put(Level(1, 5)), Taken},
+       {Level(1, 5)}},
+      {"a level put again while the device keeps up goes out again",
+       0,
+       {Put(Level(1, 5)), Start, Taken, Put(Level(1, 5)), Start, Taken},
+       {Level(1, 5), Level(1, 5)}},
+      {"a write timed out twice, then was taken",
+       0,
+       {Put(Level(300, 8)), Start, TimedOut, Start, TimedOut, Start, Taken},
+       {Level(300, 8)}},
+      {"a command timed out with a later one of its kind waiting",
+       0,
+       {Put(Size(100)), Start, Put(Size(200)), TimedOut},
+       {Size(200)}},
+      {"commands keep their place among the levels",
+       0,
+       {Put(Disable), Put(Level(1, 3)), Put(Size(100)), Put(Level(2, 4)), Put(Enable)},
+       {Disable, Level(1, 3), Size(100), Level(2, 4), Enable}},
+  };
+  for (const Sequence& run : sequences) {
+    model::Bench bench(run.Before);
+    for (const Step& step : run.Steps) {
+      switch (step.Op) {
+        case Step::Put:
+          bench.Put(step.Report);
+          break;
+        case Step::Start:
+          bench.Start();
+          break;
+        case Step::Taken:
+          bench.End(device::HidHandle::WriteResult::Done);
+          break;
+        case Step::TimedOut:
+          bench.End(device::HidHandle::WriteResult::TimedOut);
+          break;
+        case Step::Claim:
+          bench.Claim(false);
+          break;
+        case Step::ClaimAfterTheWriteArrived:
+          bench.Claim(true);
+          break;
+      }
+    }
+    bench.Drain();
+    EXPECT_EQ(bench.Disagreement(), "") << run.Name;
+    if (!run.Written.empty()) {
+      EXPECT_EQ(bench.Written(), run.Written) << run.Name;
+    }
   }
-  ASSERT_EQ(levels.size(), 512u);
-  for (const auto& [channel, sent] : levels)
-    EXPECT_EQ(sent, std::vector<int>{(1999 + channel) % 256 | 1}) << "channel " << channel;
-  EXPECT_EQ(transmission, Enable);
-  EXPECT_EQ(size, Size(512));
 }
 
 // A device that stopped reading makes the kernel give up on a write after a while: that report is

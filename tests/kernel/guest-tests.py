@@ -206,6 +206,50 @@ def stall_beyond_the_timeout(gadget, program):
     stop(node)
 
 
+def flash_through_a_stall(gadget, program, rounds=4):
+    """A channel flashes while the device stops reading for longer than the kernel's 5 s timeout,
+    and comes back to the level whose write timed out: once the device reads again, it holds the
+    level the flash ended on. Channels 1-4 fill the gadget's four places, so that channel 5's write
+    is the one that blocks; channel 6 marks the end of each round."""
+    node = e2e.start_node(program, "--sacn", "1")
+    e2e.expect_line(node, "claimed the transmitter at")
+    gadget.expect(ANNOUNCE * 2, "announced")
+    thread, sequence, held, lost = None, 0, 0, []
+
+    def send(*frame):
+        nonlocal sequence
+        sequence += 1
+        send_levels(list(frame), sequence)
+
+    for round_ in range(rounds):
+        fill, final, flash = 10 + round_, 255 - held, held
+        base = writes_done(node, thread) if thread else 4  # the announcements' writes
+        send(fill, fill, fill, fill, final, round_)
+        wait_for(lambda: writing(node), "the writer never blocked")
+        thread = writer(node)
+        wait_for(lambda: writes_done(node, thread) == base + 4 and writing(node),
+                 "channel 5's write never blocked")
+        send(fill, fill, fill, fill, flash, round_)
+        send(fill, fill, fill, fill, final, round_)
+        wait_for(lambda: writes_done(node, thread) > base + 4, "the blocked write never returned")
+        send(fill, fill, fill, fill, final, round_ + 1)  # the round's end, behind the rest
+        levels = {}
+        while levels.get(6) != round_ + 1:
+            if not select.select([gadget.fd], [], [], GUARD)[0]:
+                sys.exit(f"FAIL round {round_}: the round's end never came")
+            report = os.read(gadget.fd, 64)
+            if report[0] & 0xFE == 0x08:
+                levels[((report[0] & 1) << 8 | report[1]) + 1] = report[2]
+        if levels.get(5, held) != final:
+            lost.append(round_)
+        held = final
+    if lost:
+        sys.exit(f"FAIL channel 5 ended at the wrong level in rounds {lost} of {rounds}")
+    print(f"ok a flash through a stall past the timeout ended at its level, {rounds} of {rounds} "
+          "rounds")
+    stop(node)
+
+
 def unplug_while_blocked(gadget, program):
     """Unplugged while a write blocks in the kernel: the write fails, the transmitter is released,
     and at the replug it is claimed again and gets every level that is not zero."""
@@ -253,6 +297,7 @@ def main(program, path):
         gadget.quiet("nothing after the last instance ended")
         udev_rule(gadget, program)
         stall_beyond_the_timeout(gadget, program)
+        flash_through_a_stall(gadget, program)
         unplug_while_blocked(gadget, program)
         sigterm_while_blocked(gadget, program)
     finally:
