@@ -45,7 +45,7 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
   if (!packet) return;
   if (std::holds_alternative<ArtPoll>(*packet)) {
     const bool toBroadcast = bind_ && bind_->Broadcast && datagram.From == *bind_->Broadcast;
-    if (toBroadcast || !replies_.Answer(datagram.From, Clock::now())) return;
+    if (toBroadcast || !replies_.Answer(datagram.From, Clock::now(), answers_.size())) return;
     // Controllers send ArtDmx only to nodes that answered. The reply names this node's address
     // on the interface that the poll came in on, never the broadcast address it was sent to.
     // More than four ports, or ports under different Sub-Nets, take one answer each group,
@@ -79,16 +79,15 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
     key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(datagram.From >> (24 - 8 * i));
   const auto sequence = dmx.Sequence == 0 ? std::nullopt : std::optional(dmx.Sequence);
   // Named by the short name its ArtPollReply gave, where one was heard, and its address.
-  std::string name;
-  if (!merger.Has(key)) {
-    name = "Art-Net source ";
+  const auto name = [&] {
+    std::string text = "Art-Net source ";
     const auto known = std::find_if(names_.begin(), names_.end(), [&](const Name& n) {
       return n.Address == datagram.From && n.Text[0] != '\0';
     });
-    if (known != names_.end()) name += Quoted(known->Text.data()) + " at ";
-    name = Named(name + Ipv4Text(datagram.From), *place, "Port-Address");
-  }
-  Merged(*place, merger.Receive(key, 0, sequence, dmx.Slots, Clock::now(), name));
+    if (known != names_.end()) text += Quoted(known->Text.data()) + " at ";
+    return Named(text + Ipv4Text(datagram.From), *place, "Port-Address");
+  };
+  Merged(*place, merger.ReceiveNamed(key, 0, sequence, dmx.Slots, Clock::now(), name));
 }
 
 }  // namespace net

@@ -4,29 +4,28 @@
 
 namespace net {
 
-bool PollReplies::Answer(std::uint32_t poller, Clock::time_point now) {
+bool PollReplies::Answer(std::uint32_t poller, Clock::time_point now, std::size_t datagrams) {
   const bool multicast = (poller >> 28) == 0xE;
   if (poller == 0 || poller == 0xFFFFFFFF || multicast) return false;
+  if (datagrams == 0 || datagrams > Burst) return false;
+  const auto recent = [&](const std::optional<Clock::time_point>& at) {
+    return at && now - *at < Interval;
+  };
 
-  if (used_ == 0 || now - windowStart_ >= Interval) {
-    windowStart_ = now;
-    inWindow_ = 0;
-  }
-  if (inWindow_ == Burst) return false;
-
-  const auto begin = answered_.begin();
-  const auto end = begin + static_cast<std::ptrdiff_t>(used_);
-  auto it = std::find_if(begin, end, [poller](const Answered& a) { return a.Poller == poller; });
-  if (it != end && now - it->At < Interval) return false;
-  if (it == end) {
-    // A new poller takes a free place, or the one answered longest ago.
-    it = used_ < Pollers ? begin + static_cast<std::ptrdiff_t>(used_++)
-                         : std::min_element(begin, end, [](const Answered& a, const Answered& b) {
-                             return a.At < b.At;
-                           });
-  }
+  auto it = std::find_if(answered_.begin(), answered_.end(),
+                         [&](const Answered& a) { return a.At && a.Poller == poller; });
+  if (it != answered_.end() && recent(it->At)) return false;
+  // Sliding, not a window that starts afresh: a storm at a window's edge would get two bursts.
+  if (recent(sent_[(oldest_ + datagrams - 1) % Burst])) return false;
+  // Fewer than Burst pollers were answered within the interval, so one place is free of them.
+  if (it == answered_.end())
+    it = std::find_if(answered_.begin(), answered_.end(),
+                      [&](const Answered& a) { return !recent(a.At); });
   *it = {poller, now};
-  ++inWindow_;
+  for (std::size_t i = 0; i < datagrams; ++i) {
+    sent_[oldest_] = now;
+    oldest_ = (oldest_ + 1) % Burst;
+  }
   return true;
 }
 

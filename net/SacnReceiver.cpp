@@ -11,17 +11,22 @@ namespace net {
 
 using namespace std::chrono_literals;
 
-SacnReceiver::SacnReceiver(const std::vector<int>& universes)
-    : UniverseReceiver(universes, MaxSources, 2500ms) {}
+SacnReceiver::SacnReceiver(const std::vector<int>& universes, std::uint32_t address,
+                           bool socketPerGroup)
+    : UniverseReceiver(universes, MaxSources, 2500ms),
+      address_(address),
+      socketPerGroup_(socketPerGroup) {}
 
 std::unique_ptr<SacnReceiver> SacnReceiver::Listen(const std::vector<int>& universes,
                                                    const std::optional<Ipv4Interface>& bind,
                                                    std::string& error) {
-  std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universes));
   // Unicast at the address, and the groups on its interface: through the same socket, or one
   // bound to each group, which hears nothing else. Without an address, all through one socket.
-  std::vector<std::uint32_t> addresses{bind ? bind->Address : AnyAddress};
-  if (bind && !UdpSocket::HearsGroupsAtItsAddress) {
+  const std::uint32_t address = bind ? bind->Address : AnyAddress;
+  const bool socketPerGroup = bind && !UdpSocket::HearsGroupsAtItsAddress;
+  std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universes, address, socketPerGroup));
+  std::vector<std::uint32_t> addresses{address};
+  if (socketPerGroup) {
     for (const int universe : universes)
       addresses.push_back(E131Group(universe));
   }
@@ -29,8 +34,27 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(const std::vector<int>& unive
   return receiver;
 }
 
-UdpSocket& SacnReceiver::GroupSocket(std::size_t place) {
-  return sockets_.size() == 1 ? *sockets_.front() : *sockets_[1 + place];
+UdpSocket* SacnReceiver::JoinGroup(std::size_t place, const Ipv4Interface& on,
+                                   std::string& reason) {
+  const std::uint32_t group = E131Group(universes_[place]);
+  if (socketPerGroup_) {
+    UdpSocket* socket = sockets_[1 + place].get();
+    return socket->Join(group, on, reason) == UdpSocket::JoinResult::Joined ? socket : nullptr;
+  }
+  // A socket joins only so many groups: universes times interfaces may need more than one.
+  for (std::size_t i = 0;; ++i) {
+    UdpSocket* socket =
+        i < sockets_.size() ? sockets_[i].get() : AddSocket(address_, E131Port, reason);
+    if (socket == nullptr) return nullptr;
+    switch (socket->Join(group, on, reason)) {
+      case UdpSocket::JoinResult::Joined:
+        return socket;
+      case UdpSocket::JoinResult::Refused:
+        return nullptr;
+      case UdpSocket::JoinResult::Full:
+        break;
+    }
+  }
 }
 
 void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces) {
@@ -44,10 +68,8 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
       ++m;
       continue;
     }
-    if (m->Joined) {
-      for (std::size_t place = 0; place < universes_.size(); ++place)
-        GroupSocket(place).Leave(E131Group(universes_[place]), m->On);
-    }
+    for (std::size_t place = 0; place < m->By.size(); ++place)
+      m->By[place]->Leave(E131Group(universes_[place]), m->On);
     m = memberships_.erase(m);
   }
   for (const Ipv4Interface& i : interfaces) {
@@ -56,10 +78,12 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
       continue;
     }
     std::string reason;
-    bool joined = true;
-    for (std::size_t place = 0; place < universes_.size() && joined; ++place)
-      joined = GroupSocket(place).Join(E131Group(universes_[place]), i, reason);
-    memberships_.push_back({i, joined});
+    Membership& joined = memberships_.emplace_back(Membership{i, {}});
+    for (std::size_t place = 0; place < universes_.size(); ++place) {
+      UdpSocket* by = JoinGroup(place, i, reason);
+      if (by == nullptr) break;
+      joined.By.push_back(by);
+    }
     if (OnJoin) OnJoin(i, reason);
   }
 }
@@ -76,14 +100,13 @@ void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
     Merged(*place, merger.Terminate(key));
     return;
   }
-  // Named as the console's operator named it, and where it sends from; only a new source is named.
-  const std::string name =
-      merger.Has(key)
-          ? std::string()
-          : Named("sACN source " + Quoted(packet->SourceName) + " at " + Ipv4Text(datagram.From),
-                  *place, "universe");
-  Merged(*place, merger.Receive(key, packet->Priority, packet->Sequence, packet->Slots,
-                                Clock::now(), name));
+  // Named as the console's operator named it, and where it sends from.
+  const auto name = [&] {
+    return Named("sACN source " + Quoted(packet->SourceName) + " at " + Ipv4Text(datagram.From),
+                 *place, "universe");
+  };
+  Merged(*place, merger.ReceiveNamed(key, packet->Priority, packet->Sequence, packet->Slots,
+                                     Clock::now(), name));
 }
 
 }  // namespace net

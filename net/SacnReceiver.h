@@ -11,7 +11,8 @@
 namespace net {
 
 // Receives universes of sACN (ANSI E1.31): multicast to each universe's group and unicast, on UDP
-// port 5568, through one socket. Up to MaxSources sources a universe; one silent for 2.5 s is lost
+// port 5568, through one socket, or more where one cannot join every group on every interface.
+// Up to MaxSources sources a universe; one silent for 2.5 s is lost
 // (E1.31 clause 6.7.1).
 class SacnReceiver final : public UniverseReceiver {
  public:
@@ -32,15 +33,17 @@ class SacnReceiver final : public UniverseReceiver {
 
  private:
   struct Membership {
-    Ipv4Interface On;  // the interface, by its index, at its first address
-    bool Joined = false;
+    Ipv4Interface On;            // the interface, by its index, at its first address
+    std::vector<UdpSocket*> By;  // the socket that joined each universe's group there, by place
   };
 
-  explicit SacnReceiver(const std::vector<int>& universes);
+  SacnReceiver(const std::vector<int>& universes, std::uint32_t address, bool socketPerGroup);
   void Receive(UdpSocket& socket, const Datagram& datagram) override;
-  // The socket that hears a universe's group.
-  UdpSocket& GroupSocket(std::size_t place);
+  // Joins a universe's group on an interface; the socket that joined it, or null with the reason.
+  UdpSocket* JoinGroup(std::size_t place, const Ipv4Interface& on, std::string& reason);
 
+  std::uint32_t address_;  // where the sockets are bound
+  bool socketPerGroup_;    // each group has a socket bound to it, after the unicast one
   std::vector<Membership> memberships_;
 };
 

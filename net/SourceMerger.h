@@ -37,6 +37,17 @@ class SourceMerger {
   bool Receive(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
                std::span<const std::uint8_t> slots, Clock::time_point now,
                std::string_view name = {});
+  // The same, with the name made by `name()` only for a source that is new once the silent ones
+  // are dropped: one that comes back after its loss is named again.
+  template <typename MakeName>
+  bool ReceiveNamed(const SourceKey& key, std::uint8_t priority,
+                    std::optional<std::uint8_t> sequence, std::span<const std::uint8_t> frame,
+                    Clock::time_point now, const MakeName& name) {
+    const bool lost = Expire(now);
+    const bool taken = Has(key) ? Receive(key, priority, sequence, frame, now)
+                                : Receive(key, priority, sequence, frame, now, name());
+    return taken || lost;
+  }
   // Whether the source has a place.
   bool Has(const SourceKey& key) const;
   // The source ends its stream at once.

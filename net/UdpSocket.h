@@ -46,9 +46,14 @@ class UdpSocket {
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
-  // Joins a multicast group on that interface; false, with the reason in `error`, when the system
-  // refuses (as past net.ipv4.igmp_max_memberships).
-  bool Join(std::uint32_t group, const Ipv4Interface& on, std::string& error);
+  enum class JoinResult {
+    Joined,
+    Full,     // this socket has as many groups as the system lets one socket join (on Linux
+              // net.ipv4.igmp_max_memberships, 20 unless set): another socket may join it
+    Refused,  // with the reason in `error`
+  };
+  // Joins a multicast group on that interface.
+  JoinResult Join(std::uint32_t group, const Ipv4Interface& on, std::string& error);
   // Leaves it there. An interface that went away took its memberships with it.
   void Leave(std::uint32_t group, const Ipv4Interface& on);
   void SendTo(std::span<const std::uint8_t> data, std::uint32_t address, std::uint16_t port);

@@ -41,13 +41,19 @@ std::string UniverseReceiver::Named(std::string name, std::size_t place,
 bool UniverseReceiver::Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses,
                               std::string& error) {
   for (const std::uint32_t address : addresses) {
-    auto socket = UdpSocket::Bind(address, port, error);
-    if (!socket) return false;
-    UdpSocket& s = *socket;
-    socket->OnDatagram = [this, &s](const Datagram& d) { Receive(s, d); };
-    sockets_.push_back(std::move(socket));
+    if (AddSocket(address, port, error) == nullptr) return false;
   }
   return true;
+}
+
+UdpSocket* UniverseReceiver::AddSocket(std::uint32_t address, std::uint16_t port,
+                                       std::string& error) {
+  auto socket = UdpSocket::Bind(address, port, error);
+  if (!socket) return nullptr;
+  UdpSocket& s = *socket;
+  socket->OnDatagram = [this, &s](const Datagram& d) { Receive(s, d); };
+  sockets_.push_back(std::move(socket));
+  return &s;
 }
 
 std::string UniverseReceiver::Quoted(std::string_view text) {

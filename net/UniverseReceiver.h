@@ -39,6 +39,9 @@ class UniverseReceiver {
   // Listens on `port` at each of `addresses`. False, with the reason in `error`, when the port
   // cannot be had.
   bool Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses, std::string& error);
+  // One more socket at `address`:`port`, whose datagrams come to Receive; null, with the reason in
+  // `error`, when it cannot be had.
+  UdpSocket* AddSocket(std::uint32_t address, std::uint16_t port, std::string& error);
   virtual void Receive(UdpSocket& socket, const Datagram& datagram) = 0;
   // The place of a universe that this receiver serves, if it does.
   std::optional<std::size_t> PlaceOf(int universe) const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,24 @@ class Merger : public testing::Test {
       events.push_back(std::string(present ? "+" : "-") + std::string(name));
     };
   }
-  // A source is named by the first byte of its key; only a new source's name is kept.
+  // A source is named by the first byte of its key, as a receiver names it: only when new.
   bool Receive(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
                std::span<const std::uint8_t> slots, Clock::time_point now) {
-    return merger.Receive(key, priority, sequence, slots, now, std::to_string(key[0]));
+    return merger.ReceiveNamed(key, priority, sequence, slots, now,
+                               [&] { return std::to_string(key[0]); });
   }
   net::SourceMerger merger{4, 2500ms};
   std::vector<std::string> events;
 };
+
+// The event loop ran late: a source past its timeout sends again before the timer dropped it.
+// It is lost and appears again, by its name both times.
+TEST_F(Merger, ASourceBackAfterItsTimeoutIsNamedAsItIsLostAndAppears) {
+  ASSERT_TRUE(Receive(A, 100, 1, Slots({10}), T0));
+  ASSERT_TRUE(Receive(A, 100, 2, Slots({20}), T0 + 3s));
+  EXPECT_EQ(events, (std::vector<std::string>{"+1", "-1", "+1"}));
+  EXPECT_EQ(First(merger, 1), std::vector<int>{20});
+}
 
 TEST_F(Merger, HighestPriorityWinsAndEqualPrioritiesMergeHighestTakesPrecedence) {
   ASSERT_TRUE(Receive(A, 100, 1, Slots({10, 200, 0}), T0));
@@ -166,6 +177,28 @@ TEST(PollReplies, AnswerEachPollerAtMostOncePerIntervalAndNeverABroadcastSource)
     answered += replies.Answer(forged, T0 + 10s) ? 1 : 0;
   EXPECT_EQ(answered, static_cast<int>(net::PollReplies::Burst));
   EXPECT_TRUE(replies.Answer(console, T0 + 12s));  // the next interval
+}
+
+// A storm: 14 consoles poll every millisecond among forged sources, each new, for a minute, and
+// each answer is three datagrams. In no two seconds do more than Burst datagrams go out, and no
+// console is answered twice within two seconds.
+TEST(PollReplies, AStormKeepsBothLimitsOverEveryInterval) {
+  net::PollReplies replies;
+  std::vector<Clock::time_point> sent;
+  std::map<std::uint32_t, Clock::time_point> last;
+  std::uint32_t forged = 0x0A000001;
+  for (auto at = 0ms; at < 60s; at += 1ms) {
+    const std::uint32_t poller = at.count() % 3 == 0 ? forged++ : 0xC0000201 + at.count() % 14;
+    if (!replies.Answer(poller, T0 + at, 3)) continue;
+    if (last.count(poller) != 0) {
+      ASSERT_GE(T0 + at - last[poller], net::PollReplies::Interval) << "poller " << poller;
+    }
+    last[poller] = T0 + at;
+    sent.insert(sent.end(), 3, T0 + at);
+  }
+  ASSERT_GT(sent.size(), 600u);  // and answered all along
+  for (std::size_t i = net::PollReplies::Burst; i < sent.size(); ++i)
+    ASSERT_GE(sent[i] - sent[i - net::PollReplies::Burst], net::PollReplies::Interval) << i;
 }
 
 // A flood of new sources writes a few lines a second and one that counts the rest.

@@ -44,10 +44,15 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
     return nullptr;
   }
   const int on = 1;
+  // Only the groups that this socket joined: a receiver spreads its groups over several sockets
+  // bound alike, and each datagram must arrive once (ip(7): by default every socket bound to the
+  // port hears every group that any socket joined).
+  const int off = 0;
   const sockaddr_in endpoint = Endpoint(address, port);
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
       ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0 ||
       ::bind(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
     error = std::strerror(errno);
     ::close(fd);
@@ -77,12 +82,14 @@ int Membership(int fd, int option, std::uint32_t group, const Ipv4Interface& on)
 
 }  // namespace
 
-bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on, std::string& error) {
+UdpSocket::JoinResult UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on,
+                                      std::string& error) {
   // A second address on the same interface finds the group joined already.
   if (Membership(native_->fd, IP_ADD_MEMBERSHIP, group, on) == 0 || errno == EADDRINUSE)
-    return true;
+    return JoinResult::Joined;
+  if (errno == ENOBUFS) return JoinResult::Full;
   error = std::strerror(errno);
-  return false;
+  return JoinResult::Refused;
 }
 
 void UdpSocket::Leave(std::uint32_t group, const Ipv4Interface& on) {

@@ -123,12 +123,14 @@ int Membership(SOCKET socket, int option, std::uint32_t group, const Ipv4Interfa
 
 }  // namespace
 
-bool UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on, std::string& error) {
-  if (Membership(native_->socket, IP_ADD_MEMBERSHIP, group, on) == 0) return true;
+UdpSocket::JoinResult UdpSocket::Join(std::uint32_t group, const Ipv4Interface& on,
+                                      std::string& error) {
+  if (Membership(native_->socket, IP_ADD_MEMBERSHIP, group, on) == 0) return JoinResult::Joined;
   const int code = WSAGetLastError();
-  if (code == WSAEADDRINUSE) return true;
+  if (code == WSAEADDRINUSE) return JoinResult::Joined;
+  if (code == WSAENOBUFS) return JoinResult::Full;
   error = ErrorText(code);
-  return false;
+  return JoinResult::Refused;
 }
 
 void UdpSocket::Leave(std::uint32_t group, const Ipv4Interface& on) {
