@@ -60,8 +60,7 @@ constexpr const char* HelpEnd = R"(
 )";
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "usb-transmitter: %s\nTry 'usb-transmitter --help'.\n", message.c_str());
-  return BadUsage;
+  return UsageError(message);
 }
 
 // The whole value as a whole number in [low, high].
@@ -273,4 +272,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   }
   options.ListDevices = list.has_value();
   return options;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "usb-transmitter: %s\nTry 'usb-transmitter --help'.\n", message.c_str());
+  return BadUsage;
 }

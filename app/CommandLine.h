@@ -43,6 +43,9 @@ struct CommandLine {
   std::string Listening() const;
 };
 
+// Tells a usage error on stderr, with where to look; returns the exit status for it (2).
+int UsageError(const std::string& message);
+
 // The options, or the exit status once --help or --version has been answered (0) or a bad option
 // told on stderr in one line (2).
 std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv);

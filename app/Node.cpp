@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,9 +14,34 @@
 
 namespace {
 
-std::string Describe(const device::TJvHidDevice& device) {
-  const device::HidDeviceInfo& info = device.Info();
+std::string Describe(const device::HidDeviceInfo& info) {
   return info.Path + (info.Port.empty() ? "" : " (USB port " + info.Port + ")");
+}
+
+std::string Describe(const device::TJvHidDevice& device) {
+  return Describe(device.Info());
+}
+
+bool IsTransmitter(const device::HidDeviceInfo& info) {
+  return info.VendorID == universe::DeviceVendorID && info.ProductID == universe::DeviceProductID;
+}
+
+// Two patches that name one transmitter plugged in at the start: the second would wait for it
+// for good while the first holds it.
+std::optional<std::string> NamedTwice(const CommandLine& options, device::HidBackend& backend) {
+  for (const device::HidDeviceInfo& info : backend.Enumerate()) {
+    if (!IsTransmitter(info)) continue;
+    const Patch* first = nullptr;
+    for (const Patch& patch : options.Patches) {
+      if (patch.DeviceId.empty() || !device::Names(info, patch.DeviceId)) continue;
+      if (first != nullptr) {
+        return "--patch \"" + first->DeviceId + "\" and --patch \"" + patch.DeviceId +
+               "\" name one transmitter, at " + Describe(info) + ".";
+      }
+      first = &patch;
+    }
+  }
+  return std::nullopt;
 }
 
 void Say(const std::string& line) {
@@ -25,7 +51,10 @@ void Say(const std::string& line) {
 }  // namespace
 
 Node::Output::Output(const Patch& patch, int packetSize, device::TJvHidDeviceController& controller)
-    : Name(patch.DeviceId), PacketSize(packetSize), Attachment(Universe, controller) {
+    : Name(patch.DeviceId),
+      Listening(patch.Listening()),
+      PacketSize(packetSize),
+      Attachment(Universe, controller) {
   // Without a window there is no operator to switch transmission off.
   Universe.SetTransmitFlag(true);
   Attachment.DeviceId = patch.DeviceId;
@@ -48,9 +77,8 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& optio
     Output& output = *Outputs.back();
     // One transmitter is not found as the window does not find it; of several, each by name.
     output.Attachment.DeviceNotFound =
-        options.Patches.size() == 1
-            ? std::function<void()>([] { Say("Device is not found!"); })
-            : [&output] { Say("Device is not found: " + output.Name + "."); };
+        options.Patches.size() == 1 ? std::function<void()>([] { Say("Device is not found!"); })
+                                    : [this, &output] { NotFound(output); };
   }
   JvHidDeviceController->OnArrival = [this](device::TJvHidDevice*) {
     for (const auto& output : Outputs)
@@ -70,8 +98,23 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& optio
   };
 }
 
+void Node::NotFound(const Output& output) const {
+  // Found, but held for another patch that names it too: plugged in after the start.
+  for (const auto& other : Outputs) {
+    const device::TJvHidDevice* held = other->Universe.HidDevice;
+    if (held != nullptr && device::Names(held->Info(), output.Name)) {
+      Say("--patch \"" + output.Name + "\" names the transmitter at " + Describe(*held) +
+          ", which --patch \"" + other->Name + "\" holds: " + output.Listening +
+          " reaches no transmitter.");
+      return;
+    }
+  }
+  Say("Device is not found: " + output.Name + ".");
+}
+
 int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
             const std::function<int()>& runLoop, const ServiceNotify& notify) {
+  if (const auto twice = NamedTwice(options, *backend)) return UsageError(*twice);
   Node node(std::move(backend), options);
   NetworkInput network(
       [&node](std::size_t patch, std::size_t input, const net::Universe& levels, bool live) {

@@ -18,7 +18,8 @@ class Node {
  public:
   struct Output {
     Output(const Patch& patch, int packetSize, device::TJvHidDeviceController& controller);
-    std::string Name;  // what names the transmitter, for the log
+    std::string Name;       // what names the transmitter, for the log
+    std::string Listening;  // "sACN 1, Art-Net 0"
     int PacketSize;
     universe::Universe Universe;
     universe::DeviceAttachment Attachment;
@@ -28,6 +29,9 @@ class Node {
 
   std::unique_ptr<device::TJvHidDeviceController> JvHidDeviceController;
   std::vector<std::unique_ptr<Output>> Outputs;  // by patch
+
+ private:
+  void NotFound(const Output& output) const;
 };
 
 // What the node tells the service manager: "READY=1" once it listens, and "STATUS=…", as

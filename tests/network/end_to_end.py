@@ -695,6 +695,58 @@ def patches(program):
     expect_exit(process, 0)
 
 
+def patched_twice(program):
+    """Two --patch names of one transmitter: plugged in while the node runs, the patch that finds
+    it taken says which patch holds it; plugged in at the start, a usage error."""
+    fake_transmitters(0, spare=1)
+    os.makedirs("/run/udev", exist_ok=True)
+    run("mount", "-t", "tmpfs", "tmpfs", "/run/udev")
+    open("/run/udev/control", "w").close()  # udevd runs: its events come after its rules
+    process = start_node(program, "--patch", "1-1=sacn:1", "--patch", "hidraw0=sacn:2")
+    expect_line(process, "Device is not found: hidraw0.")
+    plug_transmitter(0)
+    announce_to_udev_monitors({
+        "ACTION": "add", "SEQNUM": "1", "SUBSYSTEM": "hidraw", "DEVNAME": "/dev/hidraw0",
+        "DEVPATH": "/devices/pci0000:00/usb1/1-1/1-1:1.0/0003:04B4:F23F.0001/hidraw/hidraw0",
+        "MAJOR": "245", "MINOR": "0", "USEC_INITIALIZED": "1"})
+    expect_line(process, 'usb-transmitter: --patch "hidraw0" names the transmitter at /dev/hidraw0 '
+                '(USB port 1-1), which --patch "1-1" holds: sACN 2 reaches no transmitter.')
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+    refused = subprocess.run([program, "--headless", "--patch", "1-1=sacn:1", "--patch",
+                              "TX0001=sacn:3", "--patch", "hidraw0=sacn:2"],
+                             capture_output=True, text=True, timeout=GUARD_SECONDS)
+    expected = ('usb-transmitter: --patch "1-1" and --patch "TX0001" name one transmitter, at '
+                "/dev/hidraw0 (USB port 1-1).\nTry 'usb-transmitter --help'.\n")
+    if refused.returncode != 2 or refused.stderr != expected:
+        sys.exit(f"FAIL named twice at the start: status {refused.returncode}, {refused.stderr!r}")
+    print("ok named twice at the start: a usage error")
+
+
+def many_groups(program):
+    """More sACN groups than one socket may join (net.ipv4.igmp_max_memberships): the last
+    universe's group is heard too, and each frame arrives once."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    with open("/proc/sys/net/ipv4/igmp_max_memberships") as f:
+        last = int(f.read()) + 1
+    (node,) = fake_transmitters(1)
+    patches = []
+    for universe in range(1, last + 1):
+        patches += ["--patch", f"{'1-1' if universe == last else f'absent{universe}'}=sacn:{universe}"]
+    process = start_node(program, *patches)
+    expect_line(process, "claimed the transmitter at /dev/hidraw0")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced")
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender.sendto(e131([40, 41], 1, universe=last), (f"239.255.0.{last}", 5568))
+    sender.sendto(e131([50], 2, universe=last), (f"239.255.0.{last}", 5568))
+    expect_reports(node, level(1, 40) + level(2, 41) + level(1, 50),
+                   f"universe {last}, the group past one socket's limit, is heard")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 def hotplug(program):
     """A transmitter plugged in while the node runs reaches it through udev's notification."""
     fake_transmitters(0, spare=1)
@@ -722,7 +774,8 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "window-packet-size": window_packet_size, "access-remedies": access_remedies,
          "device-names": device_names, "service-notify": service_notify,
          "interface-later": interface_later, "bind-later": bind_later,
-         "broadcast-poll": broadcast_poll, "patches": patches}
+         "broadcast-poll": broadcast_poll, "patches": patches, "patched-twice": patched_twice,
+         "many-groups": many_groups}
 
 
 if __name__ == "__main__":
