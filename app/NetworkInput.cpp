@@ -33,7 +33,7 @@ void NetworkInput::Routes::Add(int universe, std::size_t patch) {
 }
 
 void NetworkInput::Send(const Routes& routes, std::size_t input, std::size_t place,
-                        const net::Universe& levels, bool live) {
+                        const net::Frame& levels, bool live) {
   for (const std::size_t patch : routes.Patches[place])
     deliver_(patch, input, levels, live);
 }
@@ -79,7 +79,7 @@ bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
   if (!sacnRoutes_.Universes.empty()) {
     sacn_ = net::SacnReceiver::Listen(sacnRoutes_.Universes, bind, error);
     if (!sacn_) return CannotListen(net::E131Port, "sACN", error);
-    sacn_->OnLevels = [this](std::size_t place, const net::Universe& u, bool live) {
+    sacn_->OnLevels = [this](std::size_t place, const net::Frame& u, bool live) {
       Send(sacnRoutes_, 0, place, u, live);
     };
     sacn_->OnSource = source;
@@ -101,7 +101,7 @@ bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
   if (!artnetRoutes_.Universes.empty()) {
     artnet_ = net::ArtNetReceiver::Listen(artnetRoutes_.Universes, bind, error);
     if (!artnet_) return CannotListen(net::ArtNetPort, "Art-Net", error);
-    artnet_->OnLevels = [this](std::size_t place, const net::Universe& u, bool live) {
+    artnet_->OnLevels = [this](std::size_t place, const net::Frame& u, bool live) {
       Send(artnetRoutes_, 1, place, u, live);
     };
     artnet_->OnSource = source;

@@ -19,8 +19,8 @@ class NetworkInput {
  public:
   // What a protocol's sources add up to for a patch: its input (0 sACN, 1 Art-Net), the levels, and
   // whether the protocol has sources for it.
-  using Deliver = std::function<void(std::size_t patch, std::size_t input,
-                                     const net::Universe& levels, bool live)>;
+  using Deliver = std::function<void(std::size_t patch, std::size_t input, const net::Frame& levels,
+                                     bool live)>;
   explicit NetworkInput(Deliver deliver) : deliver_(std::move(deliver)) {}
 
   // Takes the ports; false, with one line on stderr, when one cannot be had at start.
@@ -43,7 +43,7 @@ class NetworkInput {
     std::vector<std::vector<std::size_t>> Patches;
     void Add(int universe, std::size_t patch);
   };
-  void Send(const Routes& routes, std::size_t input, std::size_t place, const net::Universe& levels,
+  void Send(const Routes& routes, std::size_t input, std::size_t place, const net::Frame& levels,
             bool live);
 
   Deliver deliver_;

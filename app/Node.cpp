@@ -117,7 +117,7 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
   if (const auto twice = NamedTwice(options, *backend)) return UsageError(*twice);
   Node node(std::move(backend), options);
   NetworkInput network(
-      [&node](std::size_t patch, std::size_t input, const net::Universe& levels, bool live) {
+      [&node](std::size_t patch, std::size_t input, const net::Frame& levels, bool live) {
         node.Outputs[patch]->Universe.Update(input, levels, live);
       });
 

@@ -9,7 +9,7 @@
 int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> backend) {
   toolkit::Application->SetTitle("USB transmitter");
   // The ports are taken before the window shows, so that a port that cannot be had ends the start.
-  NetworkInput network([](std::size_t, std::size_t input, const net::Universe& levels, bool live) {
+  NetworkInput network([](std::size_t, std::size_t input, const net::Frame& levels, bool live) {
     toolkit::Application->HandleEvent([&] { Form1->NetworkLevels(input, levels, live); });
   });
   if (!network.Listen(options)) return EXIT_FAILURE;

@@ -46,7 +46,7 @@ struct NetRig {
     receiver = net::SacnReceiver::Listen(
         {1}, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
     if (form->Universe.HidDevice == nullptr || !receiver) std::abort();
-    receiver->OnLevels = [this](std::size_t, const net::Universe& u, bool live) {
+    receiver->OnLevels = [this](std::size_t, const net::Frame& u, bool live) {
       form->NetworkLevels(0, u, live);
     };
     char announced[64];
@@ -178,7 +178,7 @@ BENCHMARK(ParseAndMerge);
 
 void ParseAndMergeFloor(benchmark::State& state) {
   std::vector<std::uint8_t> a = E131Frame().Bytes();
-  net::Universe levels{};
+  net::Frame levels{};
   for (auto _ : state) {
     std::memcpy(levels.data(), a.data() + 126, levels.size());
     benchmark::DoNotOptimize(levels);

@@ -18,7 +18,7 @@ add_library(net STATIC
 target_link_libraries(net PUBLIC net_protocol ws2_32 iphlpapi)
 
 add_library(device_windows STATIC
-  device/CommandReport.cpp device/ReportWriter.cpp device/TJvHidDevice.cpp
+  device/CommandReport.cpp device/Ledger.cpp device/ReportWriter.cpp device/TJvHidDevice.cpp
   device/TJvHidDeviceController.cpp
   device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
 target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})

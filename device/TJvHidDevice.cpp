@@ -9,7 +9,7 @@ TJvHidDevice::TJvHidDevice(HidBackend& backend, HidDeviceInfo info)
     : backend_(backend), info_(std::move(info)) {}
 
 TJvHidDevice::~TJvHidDevice() {
-  LetGo();
+  Close();
 }
 
 const THidPCaps& TJvHidDevice::Caps() {
@@ -23,13 +23,13 @@ TJvHidDevice::LockResult TJvHidDevice::Lock() {
   bool accessDenied = false;
   handle_ = backend_.Open(info_, accessDenied);
   if (!handle_) {
-    if (!accessDenied) return LockResult::Refused;
+    if (!accessDenied) return LockResult::Gone;
     // The user hears of a refusal once for each claim.
     if (!accessDeniedTold_ && OnAccess) {
       accessDeniedTold_ = true;
       OnAccess(*this, false);
     }
-    return LockResult::Locked;
+    return LockResult::AccessRefused;
   }
   if (accessDeniedTold_ && OnAccess) OnAccess(*this, true);
   if (!handle_->Lock()) {
@@ -56,7 +56,7 @@ bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t
   return true;
 }
 
-void TJvHidDevice::LetGo() {
+void TJvHidDevice::Close() {
   writer_.reset();
   if (handle_) handle_->Unlock();
   handle_.reset();
@@ -64,7 +64,7 @@ void TJvHidDevice::LetGo() {
 
 void TJvHidDevice::Unplug() {
   pluggedIn_ = false;
-  LetGo();
+  Close();
 }
 
 }  // namespace device

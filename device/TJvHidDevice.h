@@ -37,10 +37,11 @@ class TJvHidDevice {
   std::function<void(const TJvHidDevice& device, bool granted)> OnAccess;
 
   enum class LockResult {
-    Locked,         // this process's now; also when the system refuses access, which each write
-                    // tries again, so that access granted meanwhile works at once
+    Locked,         // this process's now
+    AccessRefused,  // the system refuses this user access; the claim stands, and each write tries
+                    // again, so that access granted meanwhile works at once
     HeldElsewhere,  // another process holds it
-    Refused,        // its node cannot be opened as the listed device's (it went, or another
+    Gone,           // its node cannot be opened as the listed device's (it went, or another
                     // device took it): worth trying again only once the devices change
   };
   // Takes the device for this process, opening it now if it can be opened.
@@ -59,7 +60,7 @@ class TJvHidDevice {
   HidDeviceInfo info_;
   bool pluggedIn_ = true;
   std::optional<THidPCaps> caps_;
-  void LetGo();
+  void Close();
 
   std::shared_ptr<HidHandle> handle_;  // shared with the writer, which may hold it in a write
   std::unique_ptr<ReportWriter> writer_;

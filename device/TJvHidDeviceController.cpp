@@ -105,7 +105,7 @@ bool TJvHidDeviceController::ClaimDevice(TJvHidDevice*& HidDev, int VendorID, in
       passedOverHeld_ = true;
       continue;
     }
-    if (lock == TJvHidDevice::LockResult::Refused) {
+    if (lock == TJvHidDevice::LockResult::Gone) {
       passedOverRefused_ = true;
       if (!std::exchange(entry.RefusalTold, true) && OnRefused) OnRefused(*entry.Device);
       continue;

@@ -37,7 +37,7 @@ class TJvHidDeviceController {
   // opened after that (true).
   std::function<void(const TJvHidDevice& device, bool granted)> OnAccess;
   // A listed device was passed over: its node cannot be opened as its own (see
-  // TJvHidDevice::LockResult::Refused); once for each plug-in. The next pass tries it again.
+  // TJvHidDevice::LockResult::Gone); once for each plug-in. The next pass tries it again.
   std::function<void(const TJvHidDevice& device)> OnRefused;
   // Whether the last claim passed over a device that another process holds.
   bool PassedOverHeld() const { return passedOverHeld_; }

@@ -9,12 +9,13 @@
 #include <span>
 #include <string_view>
 
+#include "net/Frame.h"
+
 namespace net {
 
 using Clock = std::chrono::steady_clock;
 // A source's identity: its CID in sACN, its IPv4 address in Art-Net.
 using SourceKey = std::array<std::uint8_t, 16>;
-using Universe = std::array<std::uint8_t, 512>;
 
 // The sources of one universe and what they add up to. The source of highest priority wins;
 // sources at that priority merge highest-takes-precedence, slot by slot. A slot that no winning
@@ -33,7 +34,8 @@ class SourceMerger {
 
   // A frame of levels; first drops the sources that fell silent. False when the merge stays as it
   // was: no source lost, and the frame not taken for an old or repeated sequence number, or from a
-  // new source while every place is taken. `name` is kept for a new source.
+  // new source while every place is taken, or the same as its source's last. `name` is kept for a
+  // new source.
   bool Receive(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
                std::span<const std::uint8_t> slots, Clock::time_point now,
                std::string_view name = {});
@@ -57,7 +59,7 @@ class SourceMerger {
   // When the next source will be lost if it stays silent; none without sources.
   std::optional<Clock::time_point> NextExpiry() const;
 
-  const Universe& Levels() const { return levels_; }
+  const Frame& Levels() const { return levels_; }
   std::size_t SourceCount() const;
 
   // Told when a source first sends and when it is lost, ends its stream or gives its place to a
@@ -74,7 +76,7 @@ class SourceMerger {
     std::optional<std::uint8_t> LastSequence;
     Clock::time_point LastSeen{};
     std::size_t SlotCount = 0;
-    Universe Slots{};
+    Frame Slots{};
     std::array<char, NameSize> Name{};
     std::size_t NameLength = 0;
   };
@@ -88,7 +90,7 @@ class SourceMerger {
   Clock::duration timeout_;
   std::array<Source, MaxSources> sources_{};
   bool turnedAwayTold_ = false;
-  Universe levels_{};
+  Frame levels_{};
 };
 
 }  // namespace net

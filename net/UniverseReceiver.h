@@ -25,7 +25,7 @@ class UniverseReceiver {
 
   // A universe's merge after every change, by its place in the list given at the start, and
   // whether any source of it is left.
-  std::function<void(std::size_t universe, const Universe& levels, bool live)> OnLevels;
+  std::function<void(std::size_t universe, const Frame& levels, bool live)> OnLevels;
   // A source appeared (true) or was lost (false), by its name and address.
   std::function<void(const std::string& source, bool present)> OnSource;
   // Every place for a source is taken, and this one was turned away; once until a place frees.

@@ -41,7 +41,7 @@ class NetworkInput : public testing_support::RecorderFixture {
     return faders;
   }
 
-  universe::Universe::Slots frame{};
+  net::Frame frame{};
 };
 
 TEST_F(NetworkInput, AFrameSetsStoresShowsAndSendsOnlyTheChannelsThatChanged) {
@@ -86,8 +86,8 @@ TEST_F(NetworkInput, TheLatestTakesPrecedenceBetweenTheOperatorAndTheNetwork) {
 
 // sACN is input 0 and Art-Net input 1, as the program wires them.
 TEST_F(NetworkInput, ALostProtocolDropsOutWhileAnotherSendsAndTheLastLookHoldsOnceNoneIsLeft) {
-  universe::Universe::Slots sacn{};
-  universe::Universe::Slots artnet{};
+  net::Frame sacn{};
+  net::Frame artnet{};
   sacn[0] = 200;
   artnet[0] = 50;
   artnet[1] = 9;

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   device::SystemHidApi api;
-  if (argc < 2 || api.Take(argv[1]) == nullptr) return 1;
+  if (argc < 2 || api.LockDevice(argv[1]) == nullptr) return 1;
   std::puts("held");
   std::fflush(stdout);
   char byte;

@@ -79,12 +79,12 @@ class RecordedHidApi final : public HidApi {
   }
 
   std::map<std::string, int> takenBy;  // identity: 1 by this process, 2 by another
-  Handle Take(const std::string& identity) override {
+  Handle LockDevice(const std::string& identity) override {
     if (takenBy[identity] == 2) return nullptr;
     takenBy[identity] = 1;
     return reinterpret_cast<Handle>(new std::string(identity));
   }
-  void LetGo(Handle taken) override {
+  void UnlockDevice(Handle taken) override {
     const std::unique_ptr<std::string> identity(static_cast<std::string*>(taken));
     takenBy[*identity] = 0;
   }

@@ -133,7 +133,7 @@ TEST(WindowsSystem, ADeviceIsHeldByOneProcessAndItsEndIsTold) {
   ASSERT_STREQ(said, "held");
 
   EXPECT_TRUE(api.HeldElsewhere(identity));
-  EXPECT_EQ(api.Take(identity), nullptr);
+  EXPECT_EQ(api.LockDevice(identity), nullptr);
   api.WatchRelease(identity);
   EXPECT_EQ(changes, 0);
 
@@ -143,9 +143,9 @@ TEST(WindowsSystem, ADeviceIsHeldByOneProcessAndItsEndIsTold) {
     DispatchMessageA(&message);
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(api.HeldElsewhere(identity));
-  HidApi::Handle mine = api.Take(identity);
+  HidApi::Handle mine = api.LockDevice(identity);
   EXPECT_NE(mine, nullptr);
-  if (mine != nullptr) api.LetGo(mine);
+  if (mine != nullptr) api.UnlockDevice(mine);
   WaitForSingleObject(holder.hProcess, INFINITE);
   CloseHandle(holder.hProcess);
   CloseHandle(holder.hThread);

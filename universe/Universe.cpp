@@ -36,7 +36,7 @@ void Universe::SendLevels() {
   }
 }
 
-void Universe::Update(std::size_t input, const Slots& levels, bool live) {
+void Universe::Update(std::size_t input, const net::Frame& levels, bool live) {
   inputs_.at(input) = levels;
   live_.at(input) = live;
   if (std::find(live_.begin(), live_.end(), true) == live_.end()) return;  // hold the last look

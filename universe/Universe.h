@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 
+#include "net/Frame.h"
 #include "universe/Levels.h"
 
 namespace device {
@@ -27,7 +28,6 @@ class Universe {
  public:
   // The network's inputs, each the merge of one protocol's sources: sACN, Art-Net.
   static constexpr std::size_t Inputs = 2;
-  using Slots = std::array<std::uint8_t, MaxPacketSize>;
 
   TChannelBuffer ChannelBuffer{};  // TransmitFlag, then the levels by channel number
   device::TJvHidDevice* HidDevice = nullptr;
@@ -48,14 +48,14 @@ class Universe {
   // highest-takes-precedence, and only the channels whose merge changed are set: a level set by
   // hand keeps until the network changes that channel again. The last look holds only once no
   // input has a source: one whose sources are lost drops out while another sends.
-  void Update(std::size_t input, const Slots& levels, bool live);
+  void Update(std::size_t input, const net::Frame& levels, bool live);
   // The channels that an update set, after they were sent.
   std::function<void(std::span<const ChannelLevel> changed)> OnUpdated;
 
  private:
-  std::array<Slots, Inputs> inputs_{};
+  std::array<net::Frame, Inputs> inputs_{};
   std::array<bool, Inputs> live_{};
-  Slots merged_{};
+  net::Frame merged_{};
   std::array<ChannelLevel, MaxPacketSize> changed_{};
 };
 

@@ -236,7 +236,7 @@ void TForm1::RefreshFaders(bool holdPacketSize) {
   }
 }
 
-void TForm1::NetworkLevels(std::size_t input, const universe::Universe::Slots& levels, bool live) {
+void TForm1::NetworkLevels(std::size_t input, const net::Frame& levels, bool live) {
   RefreshTransmitFlag();
   Universe.Update(input, levels, live);
 }

@@ -133,7 +133,7 @@ class TForm1 : public toolkit::TForm {
   // The steps of the two handlers of the HID controller's events, shared with the headless node.
   universe::DeviceAttachment Attachment{Universe, *JvHidDeviceController};
   // Levels from the network, merged into the universe, stored, sent and shown on the faders.
-  void NetworkLevels(std::size_t input, const universe::Universe::Slots& levels, bool live);
+  void NetworkLevels(std::size_t input, const net::Frame& levels, bool live);
 
  private:
   void Design();

@@ -50,8 +50,8 @@ class HidApi {
 
   // One transmitter per process: a device is taken by owning a mutex named for its identity.
   // Null when another process, or another thread, owns it.
-  virtual Handle Take(const std::string& identity) = 0;
-  virtual void LetGo(Handle taken) = 0;  // on the thread that took it
+  virtual Handle LockDevice(const std::string& identity) = 0;
+  virtual void UnlockDevice(Handle taken) = 0;  // on the thread that took it
   // Whether another process or thread owns the device's mutex, found without taking it for long.
   virtual bool HeldElsewhere(const std::string& identity) = 0;
   // Calls the watcher's `changed` once, from the watching thread's message loop, when the process

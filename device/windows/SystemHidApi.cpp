@@ -248,7 +248,7 @@ void SystemHidApi::Close(Handle device) {
   CloseHandle(device);
 }
 
-HidApi::Handle SystemHidApi::Take(const std::string& identity) {
+HidApi::Handle SystemHidApi::LockDevice(const std::string& identity) {
   const HANDLE mutex = CreateMutexA(nullptr, FALSE, ObjectName("device", identity).c_str());
   if (mutex == nullptr) return nullptr;
   // Abandoned: its holder ended without letting go, and this thread owns it now.
@@ -269,7 +269,7 @@ HidApi::Handle SystemHidApi::Take(const std::string& identity) {
   return new Taken{mutex, owner};
 }
 
-void SystemHidApi::LetGo(Handle taken) {
+void SystemHidApi::UnlockDevice(Handle taken) {
   const std::unique_ptr<Taken> held(static_cast<Taken*>(taken));
   if (held->owner != nullptr) CloseHandle(held->owner);
   ReleaseMutex(held->mutex);

@@ -25,8 +25,8 @@ class SystemHidApi final : public HidApi {
   bool GetOutputReportByteLength(Handle device, std::size_t& length) override;
   bool Write(Handle device, const void* report, std::size_t length) override;
   void Close(Handle device) override;
-  Handle Take(const std::string& identity) override;
-  void LetGo(Handle taken) override;
+  Handle LockDevice(const std::string& identity) override;
+  void UnlockDevice(Handle taken) override;
   bool HeldElsewhere(const std::string& identity) override;
   void WatchRelease(const std::string& identity) override;
 

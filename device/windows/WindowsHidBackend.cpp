@@ -49,12 +49,12 @@ class WindowsHidHandle final : public HidHandle {
   }
 
   bool Lock() override {
-    if (taken_ == nullptr) taken_ = api_->Take(identity_);
+    if (taken_ == nullptr) taken_ = api_->LockDevice(identity_);
     return taken_ != nullptr;
   }
   // A mutex is released by the thread that owns it, and the handle may close on the writer's.
   void Unlock() override {
-    if (taken_ != nullptr) api_->LetGo(std::exchange(taken_, nullptr));
+    if (taken_ != nullptr) api_->UnlockDevice(std::exchange(taken_, nullptr));
   }
 
  private:
