@@ -61,10 +61,17 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
     const auto step = static_cast<std::int8_t>(*sequence - *source->LastSequence);
     if (step <= 0 && step > -20) return expired;
   }
-  source->Priority = priority;
   source->LastSequence = sequence;
   source->LastSeen = now;
-  source->SlotCount = std::min(slots.size(), source->Slots.size());
+  // Most frames repeat the last one: found out here, they merge nothing.
+  const std::size_t count = std::min(slots.size(), source->Slots.size());
+  if (priority == source->Priority && count == source->SlotCount &&
+      std::equal(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(count),
+                 source->Slots.begin())) {
+    return expired;
+  }
+  source->Priority = priority;
+  source->SlotCount = count;
   std::copy_n(slots.begin(), source->SlotCount, source->Slots.begin());
   Merge();
   return true;

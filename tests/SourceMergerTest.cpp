@@ -48,6 +48,17 @@ class Merger : public testing::Test {
   std::vector<std::string> events;
 };
 
+// A frame the same as its source's last merges nothing, and still keeps the source alive.
+TEST_F(Merger, AnUnchangedFrameChangesNothingAndKeepsItsSource) {
+  ASSERT_TRUE(Receive(A, 100, 1, Slots({10, 20}), T0));
+  EXPECT_FALSE(Receive(A, 100, 2, Slots({10, 20}), T0 + 2s));
+  EXPECT_TRUE(Receive(A, 100, 3, Slots({10, 21}), T0 + 4s));     // not lost at 2.5 s
+  EXPECT_TRUE(Receive(A, 100, 4, Slots({10, 21, 0}), T0 + 5s));  // one more slot
+  EXPECT_TRUE(Receive(A, 90, 5, Slots({10, 21, 0}), T0 + 6s));   // another priority
+  EXPECT_EQ(events, std::vector<std::string>{"+1"});
+  EXPECT_EQ(First(merger, 2), (std::vector<int>{10, 21}));
+}
+
 // The event loop ran late: a source past its timeout sends again before the timer dropped it.
 // It is lost and appears again, by its name both times.
 TEST_F(Merger, ASourceBackAfterItsTimeoutIsNamedAsItIsLostAndAppears) {
@@ -88,8 +99,8 @@ TEST_F(Merger, OutOfOrderAndRepeatedSequencesAreDiscarded) {
     ++level;
   }
   // Without sequence numbers every frame counts.
-  ASSERT_TRUE(Receive(B, 100, std::nullopt, Slots({1}), T0));
-  EXPECT_TRUE(Receive(B, 100, std::nullopt, Slots({1}), T0));
+  ASSERT_TRUE(Receive(B, 100, std::nullopt, Slots({200}), T0));
+  EXPECT_TRUE(Receive(B, 100, std::nullopt, Slots({201}), T0));
 }
 
 TEST_F(Merger, ASilentSourceIsLostAndTheLastLookHolds) {

@@ -34,6 +34,17 @@ struct UdpSocket::Native {
   }
   int fd;
   std::unique_ptr<QSocketNotifier> notifier;
+
+  // What one read takes in: fixed, so nothing that arrives makes it grow.
+  static constexpr std::size_t BatchSize = 16;
+  struct Batch {
+    std::array<std::array<std::uint8_t, BufferSize>, BatchSize> buffers;
+    alignas(
+        cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(in_pktinfo))>, BatchSize> control;
+    std::array<sockaddr_in, BatchSize> from;
+    std::array<iovec, BatchSize> vectors;
+    std::array<mmsghdr, BatchSize> messages;
+  } batch{};
 };
 
 std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t port,
@@ -105,39 +116,45 @@ void UdpSocket::SendTo(std::span<const std::uint8_t> data, std::uint32_t address
 }
 
 void UdpSocket::Receive() {
-  // A batch at a time: the notifier comes back while more waits, and the window gets its turn.
-  for (int batch = 0; batch < 64; ++batch) {
-    std::array<std::uint8_t, BufferSize> buffer;
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control;
-    sockaddr_in from{};
-    iovec vector{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t n = ::recvmsg(native_->fd, &message, 0);
+  // What waits, in one call: a frame at a time is one datagram read, and no read finds nothing
+  // unless a whole batch came. A few batches at most, then the notifier comes back while more
+  // waits, and the window gets its turn.
+  Native::Batch& b = native_->batch;
+  for (int batch = 0; batch < 4; ++batch) {
+    for (std::size_t i = 0; i < Native::BatchSize; ++i) {
+      b.vectors[i] = {b.buffers[i].data(), b.buffers[i].size()};
+      b.messages[i].msg_hdr = {};
+      b.messages[i].msg_hdr.msg_name = &b.from[i];
+      b.messages[i].msg_hdr.msg_namelen = sizeof b.from[i];
+      b.messages[i].msg_hdr.msg_iov = &b.vectors[i];
+      b.messages[i].msg_hdr.msg_iovlen = 1;
+      b.messages[i].msg_hdr.msg_control = b.control[i].data();
+      b.messages[i].msg_hdr.msg_controllen = b.control[i].size();
+    }
+    const int n = ::recvmmsg(native_->fd, b.messages.data(), Native::BatchSize, 0, nullptr);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: all read
     }
-    if ((message.msg_flags & MSG_TRUNC) != 0 || from.sin_family != AF_INET) continue;
-
-    Datagram datagram{{buffer.data(), static_cast<std::size_t>(n)},
-                      ntohl(from.sin_addr.s_addr),
-                      ntohs(from.sin_port),
-                      0};
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-        in_pktinfo info;
-        std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        datagram.To = ntohl(info.ipi_addr.s_addr);
-        datagram.Interface = static_cast<unsigned>(info.ipi_ifindex);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+      msghdr& message = b.messages[i].msg_hdr;
+      const sockaddr_in& from = b.from[i];
+      if ((message.msg_flags & MSG_TRUNC) != 0 || from.sin_family != AF_INET) continue;
+      Datagram datagram{{b.buffers[i].data(), b.messages[i].msg_len},
+                        ntohl(from.sin_addr.s_addr),
+                        ntohs(from.sin_port),
+                        0};
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+          in_pktinfo info;
+          std::memcpy(&info, CMSG_DATA(c), sizeof info);
+          datagram.To = ntohl(info.ipi_addr.s_addr);
+          datagram.Interface = static_cast<unsigned>(info.ipi_ifindex);
+        }
       }
+      if (OnDatagram) OnDatagram(datagram);
     }
-    if (OnDatagram) OnDatagram(datagram);
+    if (static_cast<std::size_t>(n) < Native::BatchSize) return;
   }
 }
 
