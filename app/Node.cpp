@@ -113,7 +113,8 @@ void Node::NotFound(const Output& output) const {
 }
 
 int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
-            const std::function<int()>& runLoop, const ServiceNotify& notify) {
+            const std::function<int()>& runLoop, const ServiceManager& manager) {
+  const auto& notify = manager.Notify;
   if (const auto twice = NamedTwice(options, *backend)) return UsageError(*twice);
   Node node(std::move(backend), options);
   NetworkInput network(
@@ -187,5 +188,13 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
   Say("listening to " + options.Listening() + ".");
   ready = true;
   if (notify) notify("READY=1\n" + status());
+  // Told from the loop itself, twice an interval as sd_watchdog_enabled(3) advises: a loop that
+  // hangs stops telling, and the manager restarts the node.
+  const auto every = std::chrono::duration_cast<std::chrono::milliseconds>(manager.Watchdog / 2);
+  net::Timer watchdog([&] {
+    notify("WATCHDOG=1");
+    watchdog.Start(every);
+  });
+  if (notify && every.count() > 0) watchdog.Start(every);
   return runLoop();
 }

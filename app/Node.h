@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,11 +35,15 @@ class Node {
   void NotFound(const Output& output) const;
 };
 
-// What the node tells the service manager: "READY=1" once it listens, and "STATUS=…", as
-// newline-separated assignments (sd_notify(3)).
-using ServiceNotify = std::function<void(const std::string& assignments)>;
+// What the node tells the service manager: "READY=1" once it listens, "STATUS=…", and
+// "WATCHDOG=1" while its event loop runs, as newline-separated assignments (sd_notify(3)).
+struct ServiceManager {
+  std::function<void(const std::string& assignments)> Notify;
+  // How often the manager wants to hear that the loop runs (sd_watchdog_enabled(3)); none: never.
+  std::chrono::microseconds Watchdog{0};
+};
 
 // The node over `backend` with the receivers that the options ask for, driven by `runLoop`, the
 // system's event loop until a stop. Returns the exit status.
 int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
-            const std::function<int()>& runLoop, const ServiceNotify& notify = {});
+            const std::function<int()>& runLoop, const ServiceManager& manager = {});

@@ -1,9 +1,11 @@
 #include <pthread.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QtGlobal>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,14 @@ void PlainFatal(QtMsgType type, const QMessageLogContext& context, const QString
   std::_Exit(EXIT_FAILURE);
 }
 
+// The watchdog interval that systemd set for this process (sd_watchdog_enabled(3)); 0 for none.
+std::chrono::microseconds WatchdogInterval() {
+  const char* usec = std::getenv("WATCHDOG_USEC");
+  const char* pid = std::getenv("WATCHDOG_PID");
+  if (usec == nullptr || (pid != nullptr && std::strtol(pid, nullptr, 10) != ::getpid())) return {};
+  return std::chrono::microseconds(std::strtoll(usec, nullptr, 10));
+}
+
 // SIGTERM and SIGINT end the node at once through the event loop, so that it exits cleanly with 0
 // even while a device write is blocked. Blocked before any thread starts, so that none takes them.
 int RunHeadless(const CommandLine& options) {
@@ -55,10 +65,12 @@ int RunHeadless(const CommandLine& options) {
   QSocketNotifier ending(stopSignals, QSocketNotifier::Read);
   QObject::connect(&ending, &QSocketNotifier::activated, &application,
                    [] { QCoreApplication::quit(); });
-  SystemdNotify manager;
+  SystemdNotify notify;
+  ServiceManager manager{[&notify](const std::string& assignments) { notify.Send(assignments); },
+                         WatchdogInterval()};
   return RunNode(
       options, std::make_unique<device::LinuxHidBackend>(), [] { return QCoreApplication::exec(); },
-      [&manager](const std::string& assignments) { manager.Send(assignments); });
+      manager);
 }
 
 }  // namespace

@@ -464,6 +464,46 @@ def service_notify(program):
     expect_exit(process, 0)
 
 
+def watchdog(program):
+    """Asked for a watchdog (WATCHDOG_USEC), the node tells systemd from its loop that it runs,
+    twice an interval. Asked for another process's (WATCHDOG_PID), it tells nothing."""
+    fake_transmitter()
+
+    def run_with(**environment):
+        manager = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        path = os.path.join(tempfile.mkdtemp(), "notify")
+        manager.bind(path)
+        os.environ.update(NOTIFY_SOCKET=path, **environment)
+        process = start_node(program, "--sacn", "1")
+        for key in ("NOTIFY_SOCKET", *environment):
+            del os.environ[key]
+        return manager, process
+
+    manager, process = run_with(WATCHDOG_USEC="200000")
+    told = 0
+    while told < 3:
+        if not select.select([manager], [], [], GUARD_SECONDS)[0]:
+            sys.exit("FAIL no WATCHDOG=1")
+        told += manager.recv(4096) == b"WATCHDOG=1"
+    print("ok WATCHDOG=1, three times")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+    # Every millisecond, were it asked: the node's life from READY to its end is longer.
+    manager, process = run_with(WATCHDOG_USEC="2000", WATCHDOG_PID="1")
+    if not select.select([manager], [], [], GUARD_SECONDS)[0]:
+        sys.exit("FAIL not ready")
+    told = [manager.recv(4096)]
+    expect_line(process, "listening to sACN 1")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+    while select.select([manager], [], [], 0)[0]:
+        told.append(manager.recv(4096))
+    if not told[0].startswith(b"READY=1") or b"WATCHDOG=1" in told:
+        sys.exit(f"FAIL another process's watchdog: {told}")
+    print("ok another process's watchdog is not answered")
+
+
 def access_refused_window(program):
     """The window, run by a user who may not write the node, on a display of its own."""
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-ac", "-nolisten", "tcp",
@@ -775,7 +815,7 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "device-names": device_names, "service-notify": service_notify,
          "interface-later": interface_later, "bind-later": bind_later,
          "broadcast-poll": broadcast_poll, "patches": patches, "patched-twice": patched_twice,
-         "many-groups": many_groups}
+         "many-groups": many_groups, "watchdog": watchdog}
 
 
 if __name__ == "__main__":
