@@ -6,7 +6,6 @@
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t tmpfs tmpfs /run
-mount -t tmpfs tmpfs /tmp
 for word in $(cat /proc/cmdline); do
   case $word in
     program=*) program=${word#program=} ;;
@@ -15,6 +14,23 @@ for word in $(cat /proc/cmdline); do
   esac
 done
 here=$(dirname "$0")
+# A /tmp of the guest's own, with the host's folders that the lane runs from kept in it: a checkout
+# or a build under /tmp.
+mkdir /run/host-tmp
+mount --bind /tmp /run/host-tmp
+mount -t tmpfs tmpfs /tmp
+for path in "$here" "$program" "$modules"; do
+  case $path in
+    /tmp/?*)
+      top=${path#/tmp/}
+      top=${top%%/*}
+      if [ ! -e "/tmp/$top" ]; then
+        mkdir "/tmp/$top"
+        mount --bind "/run/host-tmp/$top" "/tmp/$top"
+      fi
+      ;;
+  esac
+done
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
 mkdir -p "/lib/modules/$(uname -r)"
 mount --bind "$modules" "/lib/modules/$(uname -r)"
