@@ -37,18 +37,19 @@ CommandReport SetPacketSize(int packetSize) {
   return WithOperand(SetPacketSizeCode, packetSize - 1);
 }
 
-void SendCommandReport(device::TJvHidDevice* hidDevice, const CommandReport& report) {
+void SendCommandReport(device::TJvHidDevice* hidDevice, const CommandReport& report, bool byHand) {
   if (hidDevice == nullptr) return;
+  const Ledger::Lane lane = byHand ? Ledger::Lane::Hand : Ledger::Lane::Other;
 
   const std::size_t length = hidDevice->Caps().OutputReportByteLength;
   std::size_t written = 0;
   if (length == sizeof report) {
-    hidDevice->WriteFile(&report, length, written);
+    hidDevice->WriteFile(&report, length, written, lane);
   } else if (length > sizeof report) {
     // A longer output report is the 4 bytes followed by zeros; nothing past them is read.
     std::vector<std::uint8_t> buffer(length, 0);
     std::memcpy(buffer.data(), &report, sizeof report);
-    hidDevice->WriteFile(buffer.data(), length, written);
+    hidDevice->WriteFile(buffer.data(), length, written, lane);
   }
   // A shorter one (0 when the description could not be had) cannot carry the report whole.
 }

@@ -29,6 +29,8 @@ CommandReport SetPacketSize(int packetSize);
 
 // Writes one report to the held device, fire and forget: nothing without a device, nothing when
 // the device's output report cannot carry the 4 bytes whole, and no word about a failed write.
-void SendCommandReport(device::TJvHidDevice* hidDevice, const CommandReport& report);
+// `byHand`: the operator's own change, which goes ahead of others that wait for the device.
+void SendCommandReport(device::TJvHidDevice* hidDevice, const CommandReport& report,
+                       bool byHand = false);
 
 }  // namespace device

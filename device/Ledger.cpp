@@ -22,22 +22,36 @@ int KindOf(const ReportBytes& report) {
 
 }  // namespace
 
-void Ledger::Append(std::size_t place) {
-  const std::uint16_t last = prev_[End];
+void Ledger::Append(std::size_t place, Lane lane) {
+  const std::size_t end = Anchor(lane);
+  const std::uint16_t last = prev_[end];
   next_[last] = static_cast<std::uint16_t>(place);
   prev_[place] = last;
-  next_[place] = End;
-  prev_[End] = static_cast<std::uint16_t>(place);
+  next_[place] = static_cast<std::uint16_t>(end);
+  prev_[end] = static_cast<std::uint16_t>(place);
+  lane_[place] = lane;
   ++waiting_;
 }
 
-void Ledger::Prepend(std::size_t place) {
-  const std::uint16_t first = next_[End];
+void Ledger::Prepend(std::size_t place, Lane lane) {
+  const std::size_t end = Anchor(lane);
+  const std::uint16_t first = next_[end];
   prev_[first] = static_cast<std::uint16_t>(place);
   next_[place] = first;
-  prev_[place] = End;
-  next_[End] = static_cast<std::uint16_t>(place);
+  prev_[place] = static_cast<std::uint16_t>(end);
+  next_[end] = static_cast<std::uint16_t>(place);
+  lane_[place] = lane;
   ++waiting_;
+}
+
+std::size_t Ledger::First() const {
+  const std::size_t first = next_[Anchor(Lane::Hand)];
+  return first != Anchor(Lane::Hand) ? first : next_[Anchor(Lane::Other)];
+}
+
+std::size_t Ledger::After(std::size_t place) const {
+  const std::size_t next = next_[place];
+  return next == Anchor(Lane::Hand) ? next_[Anchor(Lane::Other)] : next;
 }
 
 void Ledger::Remove(std::size_t place) {
@@ -49,10 +63,11 @@ void Ledger::Remove(std::size_t place) {
 
 bool Ledger::DropMoot(bool oldestOnly) {
   bool dropped = false;
-  for (std::size_t place = next_[End]; place != End;) {
-    const std::size_t following = next_[place];
+  const std::size_t last = Anchor(Lane::Other);
+  for (std::size_t place = First(); place != last;) {
+    const std::size_t following = After(place);
     if (place >= Channels) {
-      for (std::size_t later = following; later != End; later = next_[later]) {
+      for (std::size_t later = following; later != last; later = After(later)) {
         if (later < Channels || KindOf(wanted_[later]) != KindOf(wanted_[place])) continue;
         Remove(place);
         if (oldestOnly) return true;
@@ -73,7 +88,7 @@ std::size_t Ledger::FreeSlot() {
     // Every slot waits, so some kind waits twice (unless the codes are ones the device does not
     // know, which have no kind to go by: then the oldest command goes).
     if (!DropMoot(true)) {
-      for (std::size_t place = next_[End]; place != End; place = next_[place]) {
+      for (std::size_t place = First(); place != Anchor(Lane::Other); place = After(place)) {
         if (place >= Channels) {
           Remove(place);
           break;
@@ -84,12 +99,13 @@ std::size_t Ledger::FreeSlot() {
   return Places;
 }
 
-void Ledger::Put(const ReportBytes& report) {
+void Ledger::Put(const ReportBytes& report, Lane lane) {
   if (CodeOf(report) == SetChannelLevelCode) {
     const std::size_t channel = ChannelOf(report);
     replaced_[channel] = IsWaiting(channel);
     wanted_[channel] = report;
-    if (!IsWaiting(channel)) Append(channel);
+    if (IsWaiting(channel) && lane == Lane::Hand && lane_[channel] != lane) Remove(channel);
+    if (!IsWaiting(channel)) Append(channel, lane);
     return;
   }
   if (stalled_) {
@@ -100,18 +116,20 @@ void Ledger::Put(const ReportBytes& report) {
   const std::size_t slot = FreeSlot();
   if (slot == Places) return;
   wanted_[slot] = report;
-  Append(slot);
+  Append(slot, lane);
 }
 
 bool Ledger::Next(ReportBytes& report) {
   while (waiting_ > 0) {
-    const std::size_t place = next_[End];
+    const std::size_t place = First();
+    const Lane lane = lane_[place];
     Remove(place);
     report = wanted_[place];
     if (place < Channels && replaced_[place] && known_[place] && held_[place] == report[3])
       continue;
     out_ = place;
     outReport_ = report;
+    outLane_ = lane;
     return true;
   }
   return false;
@@ -133,7 +151,7 @@ void Ledger::Done(HidHandle::WriteResult result) {
   DropMoot(false);
   // Sent again first, unless a newer report of its place or kind waits.
   if (place < Channels) {
-    if (!IsWaiting(place)) Prepend(place);
+    if (!IsWaiting(place)) Prepend(place, outLane_);
     return;
   }
   for (std::size_t slot = Channels; slot < Places; ++slot) {
@@ -141,7 +159,7 @@ void Ledger::Done(HidHandle::WriteResult result) {
   }
   // Its own slot was left free for it; after the drop of moot ones, others are free too.
   wanted_[place] = outReport_;
-  Prepend(place);
+  Prepend(place, outLane_);
 }
 
 }  // namespace device

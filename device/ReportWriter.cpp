@@ -54,10 +54,10 @@ ReportWriter::~ReportWriter() {
   state_->wake.notify_one();
 }
 
-void ReportWriter::Queue(const ReportBytes& report) {
+void ReportWriter::Queue(const ReportBytes& report, Ledger::Lane lane) {
   {
     std::lock_guard lock(state_->mutex);
-    state_->ledger.Put(report);
+    state_->ledger.Put(report, lane);
     if (!threaded_) {
       // The same ledger, so that what is sent does not depend on whether writes can block.
       for (ReportBytes next; state_->ledger.Next(next);)

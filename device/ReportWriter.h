@@ -26,7 +26,7 @@ class ReportWriter {
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
-  void Queue(const ReportBytes& report);
+  void Queue(const ReportBytes& report, Ledger::Lane lane = Ledger::Lane::Other);
 
  private:
   struct State;

@@ -43,7 +43,8 @@ TJvHidDevice::LockResult TJvHidDevice::Lock() {
   return LockResult::Locked;
 }
 
-bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written) {
+bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written,
+                             Ledger::Lane lane) {
   written = 0;
   if (!pluggedIn_) return false;
   // A device that another process took meanwhile stays that process's.
@@ -51,7 +52,7 @@ bool TJvHidDevice::WriteFile(const void* buffer, std::size_t length, std::size_t
   if (length < sizeof(ReportBytes)) return false;
   ReportBytes report;
   std::memcpy(report.data(), buffer, report.size());
-  writer_->Queue(report);
+  writer_->Queue(report, lane);
   written = length;
   return true;
 }

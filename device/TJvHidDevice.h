@@ -50,7 +50,9 @@ class TJvHidDevice {
   // One output report, handed to the device's writer (ReportWriter): the caller never waits for
   // the device. Opens the device at the first write; a refused open fails this write and is tried
   // again at the next. Nothing is written once the device is unplugged.
-  virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written);
+  // `lane`: the operator's own changes go ahead of others that wait (Ledger).
+  virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written,
+                         Ledger::Lane lane = Ledger::Lane::Other);
 
  private:
   friend class TJvHidDeviceController;

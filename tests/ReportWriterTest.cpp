@@ -165,11 +165,14 @@ TEST(Ledger, AStalledDeviceUnderAFloodHoldsAFixedNumberOfReports) {
 // succeed, block, time out, and claims, once the device reads again it holds what the operator
 // left, and took the commands in order but for moot ones.
 struct Step {
-  enum Op { Put, Start, Taken, TimedOut, Claim, ClaimAfterTheWriteArrived } Op;
+  enum Op { Put, ByHand, Start, Taken, TimedOut, Claim, ClaimAfterTheWriteArrived } Op;
   device::ReportBytes Report{};
 };
 Step Put(const device::ReportBytes& r) {
   return {Step::Put, r};
+}
+Step ByHand(const device::ReportBytes& r) {
+  return {Step::ByHand, r};
 }
 constexpr Step Start{Step::Start}, Taken{Step::Taken}, TimedOut{Step::TimedOut}, Claim{Step::Claim},
     ClaimAfterTheWriteArrived{Step::ClaimAfterTheWriteArrived};
@@ -227,6 +230,19 @@ TEST(Ledger, TheDeviceEndsHoldingWhatTheOperatorLeft) {
        0,
        {Put(Size(100)), Start, Put(Size(200)), TimedOut},
        {Size(200)}},
+      {"a fader moved during a flood goes ahead of the levels that wait",
+       0,
+       {Put(Level(1, 1)), Put(Level(2, 2)), Put(Level(3, 3)), Start, ByHand(Level(100, 7)), Taken},
+       {Level(1, 1), Level(100, 7), Level(2, 2), Level(3, 3)}},
+      {"a channel set by hand while its network level waits goes ahead, at the hand's level",
+       0,
+       {Put(Level(1, 1)), Put(Level(2, 2)), Put(Level(3, 3)), Start, ByHand(Level(3, 9)), Taken},
+       {Level(1, 1), Level(3, 9), Level(2, 2)}},
+      {"the hand's own changes keep their order, and the network's after them",
+       0,
+       {Put(Level(1, 1)), Start, Put(Level(2, 2)), ByHand(Disable), ByHand(Level(2, 5)),
+        ByHand(Enable), Put(Level(4, 4)), Taken},
+       {Level(1, 1), Disable, Level(2, 5), Enable, Level(4, 4)}},
       {"commands keep their place among the levels",
        0,
        {Put(Disable), Put(Level(1, 3)), Put(Size(100)), Put(Level(2, 4)), Put(Enable)},
@@ -238,6 +254,9 @@ TEST(Ledger, TheDeviceEndsHoldingWhatTheOperatorLeft) {
       switch (step.Op) {
         case Step::Put:
           bench.Put(step.Report);
+          break;
+        case Step::ByHand:
+          bench.Put(step.Report, device::Ledger::Lane::Hand);
           break;
         case Step::Start:
           bench.Start();

@@ -10,21 +10,24 @@ using device::SendCommandReport;
 
 void Universe::Announce(int packetSize) {
   SendCommandReport(HidDevice,
-                    TransmitFlag() ? device::EnableTransmission() : device::DisableTransmission());
+                    TransmitFlag() ? device::EnableTransmission() : device::DisableTransmission(),
+                    ByHand);
   // A size still 0 has no encoding: the smallest is announced.
-  if (TransmitFlag())
-    SendCommandReport(HidDevice, device::SetPacketSize(std::max(packetSize, MinPacketSize)));
+  if (TransmitFlag()) {
+    SendCommandReport(HidDevice, device::SetPacketSize(std::max(packetSize, MinPacketSize)),
+                      ByHand);
+  }
 }
 
 void Universe::SendPacketSize(int packetSize) {
-  if (TransmitFlag()) SendCommandReport(HidDevice, device::SetPacketSize(packetSize));
+  if (TransmitFlag()) SendCommandReport(HidDevice, device::SetPacketSize(packetSize), ByHand);
 }
 
-void Universe::SetLevel(int channel, int level) {
+void Universe::SetLevel(int channel, int level, bool byHand) {
   std::uint8_t& stored = LevelOf(ChannelBuffer, channel);
   stored = RangeChecked<std::uint8_t>(level);
   if (TransmitFlag())
-    SendCommandReport(HidDevice, device::SetChannelLevel(ChannelIndex(channel), stored));
+    SendCommandReport(HidDevice, device::SetChannelLevel(ChannelIndex(channel), stored), byHand);
 }
 
 void Universe::SendLevels() {
@@ -49,7 +52,7 @@ void Universe::Update(std::size_t input, const net::Frame& levels, bool live) {
     if (level == merged_[i]) continue;
     merged_[i] = level;
     changed_[count] = {static_cast<int>(i) + 1, level};
-    SetLevel(changed_[count].Channel, level);
+    SetLevel(changed_[count].Channel, level, false);
     ++count;
   }
   if (count > 0 && OnUpdated) OnUpdated(std::span(changed_).first(count));

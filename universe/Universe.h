@@ -31,6 +31,9 @@ class Universe {
 
   TChannelBuffer ChannelBuffer{};  // TransmitFlag, then the levels by channel number
   device::TJvHidDevice* HidDevice = nullptr;
+  // An operator sets levels and commands by hand (the window): they go to the output ahead of the
+  // network's levels that wait for it.
+  bool ByHand = false;
 
   bool TransmitFlag() const { return ChannelBuffer[TransmitFlagByte] != 0; }
   void SetTransmitFlag(bool on) { ChannelBuffer[TransmitFlagByte] = on ? 1 : 0; }
@@ -39,8 +42,8 @@ class Universe {
   // The transmit state: EnableTransmission and SetPacketSize, or DisableTransmission.
   void Announce(int packetSize);
   void SendPacketSize(int packetSize);
-  // Stores a channel's level and sends it while transmitting.
-  void SetLevel(int channel, int level);
+  // Stores a channel's level and sends it while transmitting: set by hand, where there is a hand.
+  void SetLevel(int channel, int level) { SetLevel(channel, level, ByHand); }
   // Every level that is not 0, while transmitting: a newly claimed output learns the current look.
   void SendLevels();
 
@@ -53,6 +56,8 @@ class Universe {
   std::function<void(std::span<const ChannelLevel> changed)> OnUpdated;
 
  private:
+  void SetLevel(int channel, int level, bool byHand);
+
   std::array<net::Frame, Inputs> inputs_{};
   std::array<bool, Inputs> live_{};
   net::Frame merged_{};

@@ -112,6 +112,8 @@ void TForm1::NameChannels() {
 }
 
 void TForm1::BindEvents() {
+  // What the operator does here reaches the transmitter ahead of the network's levels that wait.
+  Universe.ByHand = true;
   Attachment.EnableControls = [this](bool enabled) { Panel1->SetEnabled(enabled); };
   Attachment.Announce = [this] { CheckBox1Click(CheckBox1); };
   Attachment.DeviceNotFound = [] { Application->MessageBox("Device is not found!"); };

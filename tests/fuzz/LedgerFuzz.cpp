@@ -10,19 +10,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   model::Bench bench(data[0]);
+  // Levels in either lane; commands all in one, the window's or the node's.
+  constexpr auto hand = device::Ledger::Lane::Hand, other = device::Ledger::Lane::Other;
+  const auto commands = (data[0] & 1) ? hand : other;
   for (std::size_t i = 1; i < size; ++i) {
     const std::uint8_t step = data[i];
     const int value = step >> 3;
     switch (step & 7) {
       case 0:
       case 1:
-        bench.Put(model::Level((value & 3) * 170, value >> 2));
+        bench.Put(model::Level((value & 3) * 170, value >> 3), (value & 4) ? hand : other);
         break;
       case 2:
-        bench.Put(value & 1 ? model::Enable : model::Disable);
+        bench.Put(value & 1 ? model::Enable : model::Disable, commands);
         break;
       case 3:
-        bench.Put(model::Size(24 + (value & 3)));
+        bench.Put(model::Size(24 + (value & 3)), commands);
         break;
       case 4:
         bench.Start();

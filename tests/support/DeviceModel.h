@@ -44,8 +44,8 @@ class Bench {
  public:
   explicit Bench(std::uint8_t before = 0xA5) { held_.fill(before); }
 
-  void Put(const ReportBytes& r) {
-    ledger_.Put(r);
+  void Put(const ReportBytes& r, Ledger::Lane lane = Ledger::Lane::Other) {
+    ledger_.Put(r, lane);
     put_.push_back(r);
   }
   // The writer takes the next report and starts writing it; the write blocks until End.

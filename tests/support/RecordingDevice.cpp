@@ -16,7 +16,8 @@ const device::THidPCaps& RecordingDevice::Caps() {
   return caps_;
 }
 
-bool RecordingDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written) {
+bool RecordingDevice::WriteFile(const void* buffer, std::size_t length, std::size_t& written,
+                                device::Ledger::Lane /*lane*/) {
   Log.push_back("write");
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   Writes.emplace_back(bytes, bytes + length);

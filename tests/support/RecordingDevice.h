@@ -15,7 +15,8 @@ class RecordingDevice : public device::TJvHidDevice {
   explicit RecordingDevice(std::size_t outputLength = 4);
 
   const device::THidPCaps& Caps() override;
-  bool WriteFile(const void* buffer, std::size_t length, std::size_t& written) override;
+  bool WriteFile(const void* buffer, std::size_t length, std::size_t& written,
+                 device::Ledger::Lane lane = device::Ledger::Lane::Other) override;
 
   std::vector<std::string> Log;  // "caps" or "write"
   std::vector<Report> Writes;    // every report handed to the device, written or not
