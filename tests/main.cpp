@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "net/linux/EventLoop.h"
 #include "tests/support/FakeSysfs.h"
 #include "toolkit/TApplication.h"
 
@@ -11,7 +12,9 @@ int main(int argc, char** argv) {
   testing_support::FakeSysfs::UsePrivateMounts();
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
+  net::EventLoop loop;
   toolkit::TApplication application(argc, argv);
+  application.WatchDescriptor(loop.Fd(), [&loop] { loop.DispatchReady(); });
   toolkit::Application->SetTitle("USB transmitter");
   return RUN_ALL_TESTS();
 }

@@ -55,6 +55,11 @@ class TApplication {
   void Post(std::function<void()> call);
   // Delivers the events that wait, as the event loop would, and returns.
   void ProcessMessages();
+#ifndef _WIN32
+  // Runs `ready` from the event loop whenever `fd` is readable: how the window's loop carries the
+  // system's own loop of sockets, timers and devices.
+  void WatchDescriptor(int fd, std::function<void()> ready);
+#endif
 
   // Runs a handler of an event that the toolkit delivers: an error that escapes it ends the
   // handler, is shown in the error box, and the event loop goes on.

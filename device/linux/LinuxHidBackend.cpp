@@ -11,8 +11,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -198,23 +196,25 @@ int OpenListed(const std::string& sysRoot, const HidDeviceInfo& info, int flags)
 }  // namespace
 
 LinuxHidBackend::LinuxHidBackend(std::string sysRoot, std::string devRoot)
-    : sysRoot_(std::move(sysRoot)),
-      devRoot_(std::move(devRoot)),
-      queue_(std::make_unique<QObject>()) {
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {
   // A write to a node that went away must fail, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
 LinuxHidBackend::~LinuxHidBackend() {
+  again_.reset();
   releases_.reset();
   if (inotify_ >= 0) ::close(inotify_);
-  notifier_.reset();
+  monitorWatch_.reset();
   if (monitor_ != nullptr) udev_monitor_unref(monitor_);
   if (udev_ != nullptr) udev_unref(udev_);
 }
 
 void LinuxHidBackend::Post(std::function<void()> call) {
-  QMetaObject::invokeMethod(queue_.get(), std::move(call), Qt::QueuedConnection);
+  net::EventLoop::OfThisThread().Post(
+      [alive = std::weak_ptr<bool>(alive_), call = std::move(call)] {
+        if (alive.lock()) call();
+      });
 }
 
 bool LinuxHidBackend::Start(std::function<void()> notify) {
@@ -235,10 +235,8 @@ bool LinuxHidBackend::Start(std::function<void()> notify) {
       udev_monitor_enable_receiving(monitor_) < 0) {
     return true;
   }
-  notifier_ =
-      std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_), QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                   [this] { ReceiveEvent(); });
+  monitorWatch_ = net::EventLoop::OfThisThread().WatchReadable(udev_monitor_get_fd(monitor_),
+                                                               [this] { ReceiveEvent(); });
   return true;
 }
 
@@ -311,9 +309,8 @@ void LinuxHidBackend::WatchRelease(const HidDeviceInfo& info) {
   if (inotify_ < 0) {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0) return;
-    releases_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
-    QObject::connect(releases_.get(), &QSocketNotifier::activated, releases_.get(),
-                     [this] { ReceiveRelease(); });
+    releases_ =
+        net::EventLoop::OfThisThread().WatchReadable(inotify_, [this] { ReceiveRelease(); });
   }
   // The holder's writes end with the close of its descriptor, which the kernel reports here.
   ::inotify_add_watch(inotify_, info.Path.c_str(), IN_CLOSE_WRITE | IN_ONESHOT);
@@ -321,8 +318,8 @@ void LinuxHidBackend::WatchRelease(const HidDeviceInfo& info) {
   // that the close started can still find the lock held, and no second close comes. Such a pass
   // looks again a few times, each later than the last (1 to 32 ms): the lock goes at once.
   if (afterRelease_ && retries_ < 6) {
-    QTimer::singleShot(std::chrono::milliseconds(1 << retries_++), queue_.get(),
-                       [this] { PassAfterRelease(); });
+    if (!again_) again_ = std::make_unique<net::Timer>([this] { PassAfterRelease(); });
+    again_->Start(std::chrono::milliseconds(1 << retries_++));
   }
 }
 

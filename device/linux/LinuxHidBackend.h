@@ -4,11 +4,11 @@
 #include <string>
 
 #include "device/HidBackend.h"
+#include "net/Timer.h"
+#include "net/linux/EventLoop.h"
 
 struct udev;
 struct udev_monitor;
-class QObject;
-class QSocketNotifier;
 
 namespace device {
 
@@ -40,12 +40,13 @@ class LinuxHidBackend final : public HidBackend {
   std::function<void()> notify_;
   udev* udev_ = nullptr;
   udev_monitor* monitor_ = nullptr;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<net::EventLoop::Watch> monitorWatch_;
   int inotify_ = -1;  // watches the nodes of devices that other processes hold
-  std::unique_ptr<QSocketNotifier> releases_;
-  bool afterRelease_ = false;       // in a pass that a holder's close started
-  int retries_ = 0;                 // passes made again since that close
-  std::unique_ptr<QObject> queue_;  // what is posted runs in its name, and not once it is gone
+  std::unique_ptr<net::EventLoop::Watch> releases_;
+  std::unique_ptr<net::Timer> again_;  // the next pass after a holder's close
+  bool afterRelease_ = false;          // in a pass that a holder's close started
+  int retries_ = 0;                    // passes made again since that close
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>();  // what is posted runs only while it is
 };
 
 }  // namespace device

@@ -5,20 +5,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <array>
 #include <cerrno>
+
+#include "net/linux/EventLoop.h"
 
 namespace net {
 
 // rtnetlink(7): the kernel multicasts address and link changes to the groups a socket binds.
 struct InterfaceWatch::Native {
   ~Native() {
-    notifier.reset();
+    watch.reset();
     if (fd >= 0) ::close(fd);
   }
   int fd = -1;
-  std::unique_ptr<QSocketNotifier> notifier;
+  std::unique_ptr<EventLoop::Watch> watch;
 };
 
 InterfaceWatch::InterfaceWatch(std::function<void()> changed)
@@ -33,17 +34,16 @@ InterfaceWatch::InterfaceWatch(std::function<void()> changed)
     native_->fd = -1;
     return;
   }
-  native_->notifier = std::make_unique<QSocketNotifier>(native_->fd, QSocketNotifier::Read);
-  QObject::connect(native_->notifier.get(), &QSocketNotifier::activated, native_->notifier.get(),
-                   [fd = native_->fd, changed = std::move(changed)] {
-                     // What changed is read anew from the system, so the messages are only
-                     // drained; an overrun (ENOBUFS) is a change too.
-                     std::array<char, 8192> buffer;
-                     while (::recv(fd, buffer.data(), buffer.size(), 0) > 0 || errno == ENOBUFS ||
-                            errno == EINTR) {
-                     }
-                     changed();
-                   });
+  native_->watch = EventLoop::OfThisThread().WatchReadable(
+      native_->fd, [fd = native_->fd, changed = std::move(changed)] {
+        // What changed is read anew from the system, so the messages are only drained; an
+        // overrun (ENOBUFS) is a change too.
+        std::array<char, 8192> buffer;
+        while (::recv(fd, buffer.data(), buffer.size(), 0) > 0 || errno == ENOBUFS ||
+               errno == EINTR) {
+        }
+        changed();
+      });
 }
 
 InterfaceWatch::~InterfaceWatch() = default;

@@ -5,10 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "net/linux/EventLoop.h"
 
 namespace net {
 namespace {
@@ -29,11 +30,11 @@ constexpr std::size_t BufferSize = 1500;
 struct UdpSocket::Native {
   explicit Native(int descriptor) : fd(descriptor) {}
   ~Native() {
-    notifier.reset();
+    watch.reset();
     ::close(fd);
   }
   int fd;
-  std::unique_ptr<QSocketNotifier> notifier;
+  std::unique_ptr<EventLoop::Watch> watch;
 
   // What one read takes in: fixed, so nothing that arrives makes it grow.
   static constexpr std::size_t BatchSize = 16;
@@ -75,9 +76,7 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
 }
 
 UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)) {
-  native_->notifier = std::make_unique<QSocketNotifier>(native_->fd, QSocketNotifier::Read);
-  QObject::connect(native_->notifier.get(), &QSocketNotifier::activated, native_->notifier.get(),
-                   [this] { Receive(); });
+  native_->watch = EventLoop::OfThisThread().WatchReadable(native_->fd, [this] { Receive(); });
 }
 
 UdpSocket::~UdpSocket() = default;

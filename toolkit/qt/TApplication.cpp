@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <cstdlib>
 
 #include "toolkit/qt/AccessibleScrollBar.h"
@@ -56,6 +57,7 @@ struct TApplication::Native {
   std::unique_ptr<FirstPaint> firstPaint;
   QString iconFile;
   QString iconFallback;
+  std::vector<std::unique_ptr<QSocketNotifier>> watches;
 };
 
 TApplication::TApplication(int& argc, char** argv) : native_(std::make_unique<Native>(argc, argv)) {
@@ -66,7 +68,14 @@ TApplication::TApplication(int& argc, char** argv) : native_(std::make_unique<Na
 
 TApplication::~TApplication() {
   forms_.clear();
+  native_->watches.clear();
   Application = nullptr;
+}
+
+void TApplication::WatchDescriptor(int fd, std::function<void()> ready) {
+  auto& watch =
+      native_->watches.emplace_back(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read));
+  QObject::connect(watch.get(), &QSocketNotifier::activated, watch.get(), std::move(ready));
 }
 
 void TApplication::SetDesktopEntry(const std::string& desktopId, const std::string& iconFile,
