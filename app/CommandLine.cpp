@@ -149,7 +149,7 @@ std::optional<int> CommandLine::StartPacketSize() const {
   return std::nullopt;
 }
 
-std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
+std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool nodeOnly) {
   // "--name value", "--name=value", "-h" and "-v"; a repeated option keeps its last value, and
   // "--" ends the options.
   std::optional<std::string> values[std::size(Options)];
@@ -217,7 +217,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
     return Fail("the service options are for Windows: on Linux, systemd runs the node.");
 #endif
   if (options.Service == ServiceAction::Remove) return options;
-  const bool headless = headlessOption || installService || service;
+  const bool headless = nodeOnly || headlessOption || installService || service;
   Patch& first = options.Patches.front();
   if (sacn) {
     first.SacnUniverse = Number(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
@@ -258,7 +258,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv) {
   }
   options.Headless = headless;
   if (options.Headless && !options.Listens())
-    return Fail("--headless needs --sacn or --artnet: without them it has nothing to do.");
+    return Fail(std::string(nodeOnly ? "the node" : "--headless") +
+                " needs --sacn, --artnet or --patch: without them it has nothing to do.");
   if (packetSize) {
     const auto size = Number(*packetSize, 24, 512);
     if (!size)

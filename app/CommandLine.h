@@ -48,4 +48,5 @@ int UsageError(const std::string& message);
 
 // The options, or the exit status once --help or --version has been answered (0) or a bad option
 // told on stderr in one line (2).
-std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv);
+// `nodeOnly`: the program that is only the node, as if --headless were given.
+std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool nodeOnly = false);

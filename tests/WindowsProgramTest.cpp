@@ -196,8 +196,8 @@ TEST(Program, ABadOptionSaysWhatIsWrongAndWhereToLookWithStatusTwoAndTheVersionA
                                          look));
   EXPECT_EQ(
       RunWithArguments("--headless"),
-      std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn or "
-                                           "--artnet: without them it has nothing to do.\r\n") +
+      std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn, --artnet "
+                                           "or --patch: without them it has nothing to do.\r\n") +
                                    look));
   // Help as Windows programs give it, in Windows' names.
   const auto [status, help] = RunWithArguments("/?");

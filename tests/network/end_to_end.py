@@ -780,9 +780,13 @@ def many_groups(program):
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
     sender.sendto(e131([40, 41], 1, universe=last), (f"239.255.0.{last}", 5568))
-    sender.sendto(e131([50], 2, universe=last), (f"239.255.0.{last}", 5568))
-    expect_reports(node, level(1, 40) + level(2, 41) + level(1, 50),
+    expect_reports(node, level(1, 40) + level(2, 41),
                    f"universe {last}, the group past one socket's limit, is heard")
+    sender.sendto(e131([50], 2, universe=last), (f"239.255.0.{last}", 5568))
+    expect_reports(node, level(1, 50), "and again")
+    sender.sendto(e131([60], 3, universe=1), ("239.255.0.1", 5568))  # another patch's
+    sender.sendto(e131([70], 4, universe=last), (f"239.255.0.{last}", 5568))
+    expect_reports(node, level(1, 70), "only its own universe")
     process.send_signal(signal.SIGTERM)
     expect_exit(process, 0)
 
