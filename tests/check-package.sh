@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a temporary root, and checks that every file is in
-# its place, that the desktop entry and the metainfo validate, and that the maintainer scripts
-# stay quiet where udev does not run.
+# Builds the Debian packages, the node's and the window's, unpacks them into a temporary root, and
+# checks that every file is in its package and place, that the node's package pulls in no
+# graphical library, that the desktop entry and the metainfo validate, and that the maintainer
+# scripts stay quiet where udev does not run.
 set -euo pipefail
 build=$1
 id=org.usbtransmitter.UsbTransmitter
@@ -12,30 +13,57 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
-deb=$(ls "$work"/out/*.deb)
+node=$(ls "$work"/out/usb-transmitter-node_*.deb)
+deb=$(ls "$work"/out/usb-transmitter_*.deb)
+dpkg-deb -x "$node" "$work/root"
 dpkg-deb -x "$deb" "$work/root"
-dpkg-deb -e "$deb" "$work/control"
+dpkg-deb -e "$node" "$work/control"
 
 status=0
-for file in usr/bin/usb-transmitter \
-            usr/share/applications/$id.desktop \
-            usr/share/icons/hicolor/scalable/apps/$id.svg \
-            usr/share/metainfo/$id.metainfo.xml \
-            usr/lib/udev/rules.d/70-usb-transmitter.rules \
-            usr/lib/systemd/system/usb-transmitter.service \
-            usr/lib/sysusers.d/usb-transmitter.conf \
-            usr/share/doc/usb-transmitter/copyright \
-            usr/share/doc/usb-transmitter/changelog.gz \
-            usr/share/doc/usb-transmitter/README.md.gz \
-            usr/share/man/man1/usb-transmitter.1.gz; do
-  [ -f "$work/root/$file" ] || { echo "missing: /$file"; status=1; }
+in_package() {
+  local package=$1
+  shift
+  local listing
+  listing=$(dpkg-deb -c "$package" | awk '{print $6}')
+  for file in "$@"; do
+    grep -qx "./$file" <<<"$listing" || { echo "missing from $(basename "$package"): /$file"; status=1; }
+  done
+}
+in_package "$node" usr/bin/usb-transmitter-node \
+  usr/lib/udev/rules.d/70-usb-transmitter.rules \
+  usr/lib/systemd/system/usb-transmitter.service \
+  usr/lib/sysusers.d/usb-transmitter.conf \
+  usr/share/doc/usb-transmitter-node/copyright \
+  usr/share/doc/usb-transmitter-node/changelog.gz \
+  usr/share/man/man1/usb-transmitter-node.1.gz
+in_package "$deb" usr/bin/usb-transmitter \
+  usr/share/applications/$id.desktop \
+  usr/share/icons/hicolor/scalable/apps/$id.svg \
+  usr/share/metainfo/$id.metainfo.xml \
+  usr/share/doc/usb-transmitter/copyright \
+  usr/share/doc/usb-transmitter/changelog.gz \
+  usr/share/doc/usb-transmitter/README.md.gz \
+  usr/share/man/man1/usb-transmitter.1.gz
+for binary in usb-transmitter usb-transmitter-node; do
+  [ -x "$work/root/usr/bin/$binary" ] || { echo "/usr/bin/$binary is not executable"; status=1; }
 done
-[ -x "$work/root/usr/bin/usb-transmitter" ] || { echo "/usr/bin/usb-transmitter is not executable"; status=1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libudev1 fonts-liberation2; do
+for package in usb-transmitter-node libqt6widgets6 libqt6gui6 libqt6core6 libudev1 fonts-liberation2; do
   grep -q "\b$package\b" <<<"$depends" || { echo "Depends lacks $package: $depends"; status=1; }
 done
+# The node's package, and everything that it pulls in, holds no graphical library.
+graphical='qt|libgl|libopengl|libx11|libxcb|wayland|libegl|fontconfig'
+node_depends=$(dpkg-deb -f "$node" Depends)
+grep -q '\blibudev1\b' <<<"$node_depends" || { echo "the node's Depends lacks libudev1"; status=1; }
+closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances $(sed 's/([^)]*)//g; s/,/ /g' <<<"$node_depends") 2>/dev/null |
+  grep -v '^ ' | sort -u)
+[ -n "$closure" ] || { echo "the node's dependencies could not be looked up"; status=1; }
+if grep -Ei "$graphical" <<<"$closure"; then
+  echo "the node's package pulls in a graphical library"
+  status=1
+fi
 
 # Wayland sessions need Qt's Wayland platform, and the installed icon Qt's SVG plugins.
 recommends=$(dpkg-deb -f "$deb" Recommends)
@@ -65,7 +93,7 @@ done
 
 # The service unit verifies clean, with the packaged binary and its options.
 if command -v systemd-analyze >/dev/null; then
-  sed "s|/usr/bin/usb-transmitter|$work/root/usr/bin/usb-transmitter|; s|/etc/default/usb-transmitter|$work/options|" \
+  sed "s|/usr/bin/usb-transmitter-node|$work/root/usr/bin/usb-transmitter-node|; s|/etc/default/usb-transmitter|$work/options|" \
     "$work/root/usr/lib/systemd/system/usb-transmitter.service" >"$work/usb-transmitter-check.service"
   echo 'OPTIONS="--patch 1-1.2=sacn:1,artnet:0 --patch 1-1.3=sacn:2"' >"$work/options"
   systemd-analyze verify --man=no "$work/usb-transmitter-check.service" ||
@@ -78,7 +106,7 @@ grep -q 'GROUP="plugdev", MODE="0660"' "$work/root/usr/lib/udev/rules.d/70-usb-t
 
 # lintian finds no error, and no warning either.
 if command -v lintian >/dev/null; then
-  findings=$(lintian "$deb" 2>/dev/null | grep -E '^[EW]:' || true)
+  findings=$(lintian "$node" "$deb" 2>/dev/null | grep -E '^[EW]:' || true)
   [ -z "$findings" ] || { echo "lintian: $findings"; status=1; }
 fi
 
@@ -90,5 +118,6 @@ for script in postinst:configure postrm:remove postrm:purge; do
   [ -z "$output" ] || { echo "$name ${script#*:} said: $output"; status=1; }
 done
 
-[ $status -eq 0 ] && echo "$(basename "$deb"): every file in place, valid, quiet without udev"
+[ $status -eq 0 ] && echo "$(basename "$node") ($(wc -l <<<"$closure") packages with what it pulls in, none graphical)" \
+  "and $(basename "$deb"): every file in place, valid, quiet without udev"
 exit $status

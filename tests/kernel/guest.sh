@@ -67,6 +67,7 @@ if [ "${mode:-}" = service ]; then
   # check runs once the node is up, and powers the guest off.
   packaging=$here/../../packaging
   cp "$program" /usr/bin/usb-transmitter
+  cp "$(dirname "$program")/usb-transmitter-node" /usr/bin/usb-transmitter-node
   cp "$packaging/usb-transmitter.service" /etc/systemd/system/
   mkdir -p /etc/sysusers.d /etc/systemd/system/usb-transmitter.service.d
   cp "$packaging/usb-transmitter.sysusers" /etc/sysusers.d/usb-transmitter.conf
