@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "universe/DeviceAttachment.h"
+#include "device/DeviceAttachment.h"
 
 int ListDevices(device::HidBackend& backend) {
   int count = 0;
   for (const device::HidDeviceInfo& info : backend.Enumerate()) {
-    if (info.VendorID != universe::DeviceVendorID || info.ProductID != universe::DeviceProductID)
+    if (info.VendorID != device::DeviceVendorID || info.ProductID != device::DeviceProductID)
       continue;
     std::string line = info.Path;
     if (!info.Port.empty()) line = "USB port " + info.Port + ", " + line;

@@ -23,7 +23,7 @@ std::string Describe(const device::TJvHidDevice& device) {
 }
 
 bool IsTransmitter(const device::HidDeviceInfo& info) {
-  return info.VendorID == universe::DeviceVendorID && info.ProductID == universe::DeviceProductID;
+  return info.VendorID == device::DeviceVendorID && info.ProductID == device::DeviceProductID;
 }
 
 // Two patches that name one transmitter plugged in at the start: the second would wait for it
@@ -54,11 +54,13 @@ Node::Output::Output(const Patch& patch, int packetSize, device::TJvHidDeviceCon
     : Name(patch.DeviceId),
       Listening(patch.Listening()),
       PacketSize(packetSize),
-      Attachment(Universe, controller) {
+      Attachment(controller) {
   // Without a window there is no operator to switch transmission off.
   Universe.SetTransmitFlag(true);
+  Universe.Out = &Transmitter;
   Attachment.DeviceId = patch.DeviceId;
   Attachment.ReceiversOn = true;
+  Attachment.SendLevels = [this] { Universe.SendLevels(); };
   Attachment.Announce = [this] { Universe.Announce(PacketSize); };
   Attachment.Claimed = [](const device::TJvHidDevice& device) {
     Say("claimed the transmitter at " + Describe(device) + ".");
@@ -94,14 +96,14 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& optio
     }
   };
   JvHidDeviceController->OnRefused = [](const device::TJvHidDevice& device) {
-    Say(universe::PassedOverMessage(device));
+    Say(device::PassedOverMessage(device));
   };
 }
 
 void Node::NotFound(const Output& output) const {
   // Found, but held for another patch that names it too: plugged in after the start.
   for (const auto& other : Outputs) {
-    const device::TJvHidDevice* held = other->Universe.HidDevice;
+    const device::TJvHidDevice* held = other->Attachment.HidDevice;
     if (held != nullptr && device::Names(held->Info(), output.Name)) {
       Say("--patch \"" + output.Name + "\" names the transmitter at " + Describe(*held) +
           ", which --patch \"" + other->Name + "\" holds: " + output.Listening +
@@ -140,20 +142,20 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
     if (ready && notify) notify(status());
   };
   for (std::size_t i = 0; i < node.Outputs.size(); ++i) {
-    node.Outputs[i]->Attachment.Held = [&, i](universe::Holding held,
+    node.Outputs[i]->Attachment.Held = [&, i](device::Holding held,
                                               const device::TJvHidDevice* device) {
-      driving[i] = held == universe::Holding::Transmitter;
+      driving[i] = held == device::Holding::Transmitter;
       switch (held) {
-        case universe::Holding::Transmitter:
+        case device::Holding::Transmitter:
           holding[i] = "driving the transmitter at " + Describe(*device);
           break;
-        case universe::Holding::AccessRefused:
+        case device::Holding::AccessRefused:
           holding[i] = "refused access to the transmitter at " + Describe(*device);
           break;
-        case universe::Holding::None:
+        case device::Holding::None:
           holding[i] = "waiting for a transmitter";
           break;
-        case universe::Holding::HeldElsewhere:
+        case device::Holding::HeldElsewhere:
           holding[i] = "waiting for the transmitter that another instance holds";
           break;
       }

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "device/DeviceAttachment.h"
 #include "device/HidBackend.h"
 #include "device/TJvHidDeviceController.h"
-#include "universe/DeviceAttachment.h"
+#include "universe/TransmitterOutput.h"
 #include "universe/Universe.h"
 
 // The node without a window: one device controller for the computer, and for each patch a
@@ -23,7 +24,8 @@ class Node {
     std::string Listening;  // "sACN 1, Art-Net 0"
     int PacketSize;
     universe::Universe Universe;
-    universe::DeviceAttachment Attachment;
+    device::DeviceAttachment Attachment;  // the transmitter claimed for the patch
+    universe::TransmitterOutput Transmitter{Attachment.HidDevice};
   };
 
   Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& options);

@@ -19,7 +19,7 @@ int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> ba
   Form1->StartPacketSize = options.StartPacketSize();
   if (options.Listens()) {
     Form1->Listening = options.Listening();
-    Form1->ShowHolding(universe::Holding::Transmitter);
+    Form1->ShowHolding(device::Holding::Transmitter);
     Form1->Attachment.ReceiversOn = true;
   }
   return toolkit::Application->Run();

@@ -34,7 +34,7 @@ struct Rig {
         std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
     form->Show(toolkit::TShowState::Normal);
     QApplication::processEvents();  // the start-up pass claims the transmitter
-    if (form->Universe.HidDevice == nullptr) std::abort();
+    if (form->Attachment.HidDevice == nullptr) std::abort();
   }
   FakeSysfs tree;
   std::unique_ptr<TForm1> form;

@@ -45,7 +45,7 @@ struct NetRig {
     std::string error;
     receiver = net::SacnReceiver::Listen(
         {1}, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
-    if (form->Universe.HidDevice == nullptr || !receiver) std::abort();
+    if (form->Attachment.HidDevice == nullptr || !receiver) std::abort();
     receiver->OnLevels = [this](std::size_t, const net::Frame& u, bool live) {
       form->NetworkLevels(0, u, live);
     };

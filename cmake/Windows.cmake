@@ -18,7 +18,7 @@ add_library(net STATIC
 target_link_libraries(net PUBLIC net_protocol ws2_32 iphlpapi)
 
 add_library(device_windows STATIC
-  device/CommandReport.cpp device/Ledger.cpp device/ReportWriter.cpp device/TJvHidDevice.cpp
+  device/CommandReport.cpp device/DeviceAttachment.cpp device/Ledger.cpp device/ReportWriter.cpp device/TJvHidDevice.cpp
   device/TJvHidDeviceController.cpp
   device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
 target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})
@@ -32,7 +32,7 @@ add_library(toolkit STATIC
   toolkit/win32/TPanel.cpp toolkit/win32/TScrollBar.cpp toolkit/win32/Window.cpp)
 target_include_directories(toolkit PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(toolkit PUBLIC user32 gdi32)
-add_library(universe STATIC universe/DeviceAttachment.cpp universe/Universe.cpp)
+add_library(universe STATIC universe/TransmitterOutput.cpp universe/Universe.cpp)
 target_link_libraries(universe PUBLIC device_windows)
 add_library(window STATIC window/Unit1.cpp)
 target_link_libraries(window PUBLIC universe toolkit)

@@ -36,12 +36,12 @@ class DeviceAttachment : public testing_support::FormFixture {
   }
   std::string Held() const {
     for (const auto& [name, info] : devices) {
-      if (form->Universe.HidDevice != nullptr &&
-          form->Universe.HidDevice->Info().Identity == info.Identity) {
+      if (form->Attachment.HidDevice != nullptr &&
+          form->Attachment.HidDevice->Info().Identity == info.Identity) {
         return name;
       }
     }
-    return form->Universe.HidDevice == nullptr ? "none" : "unknown";
+    return form->Attachment.HidDevice == nullptr ? "none" : "unknown";
   }
   // Reports written to each device since the last call, by name.
   std::map<std::string, std::vector<Report>> TakeWritten() {

@@ -251,7 +251,7 @@ TEST_P(ListedNode, IsTheOnlyNodeOpened) {
   TForm1 window(std::move(backend));
   window.Show(toolkit::TShowState::Normal);
   QApplication::processEvents();
-  EXPECT_EQ(window.Universe.HidDevice, nullptr);
+  EXPECT_EQ(window.Attachment.HidDevice, nullptr);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Device is not found!"});
 
   // Something else sits at its node now; the next pass tries the transmitter again.
@@ -259,7 +259,7 @@ TEST_P(ListedNode, IsTheOnlyNodeOpened) {
   system.Notify();
   QApplication::processEvents();
   EXPECT_EQ(boxes.Texts().size(), 2u);  // the pass tried it, and found no transmitter to claim
-  EXPECT_EQ(window.Universe.HidDevice, nullptr);
+  EXPECT_EQ(window.Attachment.HidDevice, nullptr);
   window.ScrollBar2->SetPosition(0);
 
   for (const char* path : {"/hidraw0", "/hidraw1", "/target"})
@@ -384,19 +384,19 @@ TEST_F(OneTransmitter, ASecondWindowWaitsForTheTransmitterThatTheFirstHolds) {
       std::make_unique<TForm1>(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
   first->Show(toolkit::TShowState::Normal);
   QApplication::processEvents();
-  ASSERT_NE(first->Universe.HidDevice, nullptr);
+  ASSERT_NE(first->Attachment.HidDevice, nullptr);
   ASSERT_EQ(Read(device, 16).size(), 16u);
 
   // Its own lock, its own open: as another process would be.
   TForm1 second(std::make_unique<device::LinuxHidBackend>(tree.Sys(), tree.Dev()));
   second.Show(toolkit::TShowState::Normal);
   QApplication::processEvents();
-  EXPECT_EQ(second.Universe.HidDevice, nullptr);
+  EXPECT_EQ(second.Attachment.HidDevice, nullptr);
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Device is not found!"});
   EXPECT_FALSE(second.Panel1->Enabled());
 
   first.reset();  // the first window closes, and its writer lets go of the node
-  EXPECT_TRUE(QTest::qWaitFor([&] { return second.Universe.HidDevice != nullptr; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return second.Attachment.HidDevice != nullptr; }, 10000));
   EXPECT_EQ(Read(device, 8), (Bytes{0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x17, 0x00}));
   EXPECT_EQ(boxes.Shown.size(), 1u);
 }

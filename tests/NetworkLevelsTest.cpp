@@ -120,7 +120,7 @@ TEST_F(NetworkInput, WithoutTransmittingOrWithoutATransmitterLevelsAreStoredAndS
   EXPECT_EQ(Shown(2), std::pair(42, std::string("42")));
 
   form->CheckBox1->SetChecked(true);
-  form->Universe.HidDevice = nullptr;
+  form->Attachment.HidDevice = nullptr;
   Frame({{2, 43}});
   EXPECT_EQ(Level(2), 43);
   EXPECT_EQ(Shown(2), std::pair(43, std::string("43")));

@@ -19,7 +19,7 @@ class TransmitBox : public testing_support::FormFixture {
 };
 
 TEST_F(TransmitBox, CheckedAnnouncesEnableThenThePacketSize) {
-  window.Universe.HidDevice = &device;
+  window.Attachment.HidDevice = &device;
   for (const auto& [size, sizeReport] : {std::pair{24, Bytes({0x00, 0x10, 0x17, 0x00})},
                                          std::pair{512, Bytes({0x00, 0x11, 0xFF, 0x00})}}) {
     device.Writes.clear();
@@ -31,7 +31,7 @@ TEST_F(TransmitBox, CheckedAnnouncesEnableThenThePacketSize) {
 }
 
 TEST_F(TransmitBox, TogglingByTheOperatorSendsEachState) {
-  window.Universe.HidDevice = &device;
+  window.Attachment.HidDevice = &device;
   window.CheckBox1->SetChecked(false);
   EXPECT_EQ(device.Writes, std::vector<Report>{Disable});
   EXPECT_FALSE(window.Universe.TransmitFlag());
@@ -48,7 +48,7 @@ TEST_F(TransmitBox, WithoutADeviceOnlyTheFlagFollows) {
 }
 
 TEST_F(TransmitBox, PacketSizeZeroGoesOutAsTheSmallestSize) {
-  window.Universe.HidDevice = &device;
+  window.Attachment.HidDevice = &device;
   window::PacketSize = 0;
   window.CheckBox1Click(window.CheckBox1);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));
@@ -57,11 +57,11 @@ TEST_F(TransmitBox, PacketSizeZeroGoesOutAsTheSmallestSize) {
 TEST_F(TransmitBox, AFailedWriteLeavesTheStateAndTheNextReportGoesOut) {
   RecordingDevice failing;
   failing.FailWrites = true;
-  window.Universe.HidDevice = &failing;
+  window.Attachment.HidDevice = &failing;
   window.CheckBox1->SetChecked(false);
   EXPECT_EQ(failing.Writes, std::vector<Report>{Disable});  // tried, and it failed
   EXPECT_FALSE(window.Universe.TransmitFlag());
-  window.Universe.HidDevice = &device;
+  window.Attachment.HidDevice = &device;
   window.CheckBox1->SetChecked(true);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));
   EXPECT_TRUE(boxes.Shown.empty());

@@ -62,7 +62,7 @@ TEST_F(TransmitterState, StartsAtZeroAndFormActivateSetsOnlyItsThreeValues) {
   EXPECT_FALSE(FaderEventsEnabled);
   EXPECT_EQ(CurrentBlock, 0);
   EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});
-  EXPECT_EQ(window.Universe.HidDevice, nullptr);
+  EXPECT_EQ(window.Attachment.HidDevice, nullptr);
 
   window.ScrollBar1->SetPosition(6);  // as if the operator had paged before a second activation
   window.FormActivate(&window);
@@ -81,7 +81,7 @@ TEST_F(TransmitterState, StartsAtZeroAndFormActivateSetsOnlyItsThreeValues) {
 TEST_F(TransmitterState, BeforeTheFirstActivationAFaderChangeIsIgnored) {
   TForm1& window = CreateForm();
   testing_support::RecordingDevice device;
-  window.Universe.HidDevice = &device;
+  window.Attachment.HidDevice = &device;
   window.ScrollBar2->SetPosition(0);
   EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});
   EXPECT_EQ(window.Edit3->Text(), "0");

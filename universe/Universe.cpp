@@ -2,40 +2,30 @@
 
 #include <algorithm>
 
-#include "device/CommandReport.h"
-
 namespace universe {
 
-using device::SendCommandReport;
-
 void Universe::Announce(int packetSize) {
-  SendCommandReport(HidDevice,
-                    TransmitFlag() ? device::EnableTransmission() : device::DisableTransmission(),
-                    ByHand);
+  if (Out == nullptr) return;
+  Out->Transmission(TransmitFlag(), ByHand);
   // A size still 0 has no encoding: the smallest is announced.
-  if (TransmitFlag()) {
-    SendCommandReport(HidDevice, device::SetPacketSize(std::max(packetSize, MinPacketSize)),
-                      ByHand);
-  }
+  if (TransmitFlag()) Out->PacketSize(std::max(packetSize, MinPacketSize), ByHand);
 }
 
 void Universe::SendPacketSize(int packetSize) {
-  if (TransmitFlag()) SendCommandReport(HidDevice, device::SetPacketSize(packetSize), ByHand);
+  if (TransmitFlag() && Out != nullptr) Out->PacketSize(packetSize, ByHand);
 }
 
 void Universe::SetLevel(int channel, int level, bool byHand) {
   std::uint8_t& stored = LevelOf(ChannelBuffer, channel);
   stored = RangeChecked<std::uint8_t>(level);
-  if (TransmitFlag())
-    SendCommandReport(HidDevice, device::SetChannelLevel(ChannelIndex(channel), stored), byHand);
+  if (TransmitFlag() && Out != nullptr) Out->Level(channel, stored, byHand);
 }
 
 void Universe::SendLevels() {
-  if (!TransmitFlag()) return;
+  if (!TransmitFlag() || Out == nullptr) return;
   for (int channel = 1; channel <= MaxPacketSize; ++channel) {
     const std::uint8_t level = LevelOf(ChannelBuffer, channel);
-    if (level != 0)
-      SendCommandReport(HidDevice, device::SetChannelLevel(ChannelIndex(channel), level));
+    if (level != 0) Out->Level(channel, level, false);
   }
 }
 

@@ -8,10 +8,7 @@
 
 #include "net/Frame.h"
 #include "universe/Levels.h"
-
-namespace device {
-class TJvHidDevice;
-}
+#include "universe/Output.h"
 
 namespace universe {
 
@@ -22,15 +19,15 @@ struct ChannelLevel {
 };
 
 // One universe: its levels and whether it is transmitted, what its network sources add up to, and
-// its output, the transmitter held for it. The output gets the changed channels and the commands
-// while the universe is transmitted, and knows nothing of where they came from.
+// its output (a transmitter, for one). The output gets the changed channels and the commands while
+// the universe is transmitted, and knows nothing of where they came from.
 class Universe {
  public:
   // The network's inputs, each the merge of one protocol's sources: sACN, Art-Net.
   static constexpr std::size_t Inputs = 2;
 
   TChannelBuffer ChannelBuffer{};  // TransmitFlag, then the levels by channel number
-  device::TJvHidDevice* HidDevice = nullptr;
+  Output* Out = nullptr;           // none: it goes nowhere
   // An operator sets levels and commands by hand (the window): they go to the output ahead of the
   // network's levels that wait for it.
   bool ByHand = false;

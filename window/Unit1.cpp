@@ -112,8 +112,10 @@ void TForm1::NameChannels() {
 }
 
 void TForm1::BindEvents() {
+  Universe.Out = &Transmitter;
   // What the operator does here reaches the transmitter ahead of the network's levels that wait.
   Universe.ByHand = true;
+  Attachment.SendLevels = [this] { Universe.SendLevels(); };
   Attachment.EnableControls = [this](bool enabled) { Panel1->SetEnabled(enabled); };
   Attachment.Announce = [this] { CheckBox1Click(CheckBox1); };
   Attachment.DeviceNotFound = [] { Application->MessageBox("Device is not found!"); };
@@ -121,12 +123,12 @@ void TForm1::BindEvents() {
     Attachment.Access(device, granted);
   };
   JvHidDeviceController->OnRefused = [](const device::TJvHidDevice& device) {
-    std::fprintf(stderr, "usb-transmitter: %s\n", universe::PassedOverMessage(device).c_str());
+    std::fprintf(stderr, "usb-transmitter: %s\n", device::PassedOverMessage(device).c_str());
   };
   Universe.OnUpdated = [this](std::span<const universe::ChannelLevel> levels) {
     ShowLevels(levels);
   };
-  Attachment.Held = [this](universe::Holding holding, const device::TJvHidDevice*) {
+  Attachment.Held = [this](device::Holding holding, const device::TJvHidDevice*) {
     ShowHolding(holding);
   };
   Attachment.AccessDenied = [this](const std::string& message) {
@@ -150,19 +152,19 @@ void TForm1::BindEvents() {
   };
 }
 
-void TForm1::ShowHolding(universe::Holding holding) {
+void TForm1::ShowHolding(device::Holding holding) {
   std::string title = "USB transmitter";
   if (!Listening.empty()) title += " \u2014 " + Listening;
   switch (holding) {
-    case universe::Holding::Transmitter:
+    case device::Holding::Transmitter:
       break;
-    case universe::Holding::None:
+    case device::Holding::None:
       title += " \u2014 waiting for a transmitter";
       break;
-    case universe::Holding::HeldElsewhere:
+    case device::Holding::HeldElsewhere:
       title += " \u2014 waiting for the transmitter that another instance holds";
       break;
-    case universe::Holding::AccessRefused:
+    case device::Holding::AccessRefused:
       title += " \u2014 no access to the transmitter";
       break;
   }

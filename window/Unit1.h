@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "device/DeviceAttachment.h"
 #include "device/HidBackend.h"
 #include "device/TJvHidDeviceController.h"
 #include "toolkit/TBevel.h"
@@ -14,12 +15,12 @@
 #include "toolkit/TLabel.h"
 #include "toolkit/TPanel.h"
 #include "toolkit/TScrollBar.h"
-#include "universe/DeviceAttachment.h"
+#include "universe/TransmitterOutput.h"
 #include "universe/Universe.h"
 #include "window/UnitState.h"
 
-using universe::DeviceProductID;
-using universe::DeviceVendorID;
+using device::DeviceProductID;
+using device::DeviceVendorID;
 
 // The main window. Its components are members in the order in which they are created; the HID
 // controller comes last.
@@ -126,12 +127,14 @@ class TForm1 : public toolkit::TForm {
   // What the window listens to, as "sACN 1, Art-Net 0"; shown in its title.
   std::string Listening;
   // The title: the program, what it listens to, and why no report reaches a transmitter.
-  void ShowHolding(universe::Holding holding);
+  void ShowHolding(device::Holding holding);
 
-  // The universe that the window drives: ChannelBuffer, and the transmitter held as HidDevice.
+  // The universe that the window drives, with its ChannelBuffer.
   universe::Universe Universe;
-  // The steps of the two handlers of the HID controller's events, shared with the headless node.
-  universe::DeviceAttachment Attachment{Universe, *JvHidDeviceController};
+  // The steps of the two handlers of the HID controller's events, shared with the headless node;
+  // the transmitter held as its HidDevice is the universe's output.
+  device::DeviceAttachment Attachment{*JvHidDeviceController};
+  universe::TransmitterOutput Transmitter{Attachment.HidDevice};
   // Levels from the network, merged into the universe, stored, sent and shown on the faders.
   void NetworkLevels(std::size_t input, const net::Frame& levels, bool live);
 

@@ -55,7 +55,7 @@ void FormFixture::NotifyAndProcess() {
 RecorderFixture::RecorderFixture() {
   world.ServicesAvailable = false;
   ShowForm();
-  form->Universe.HidDevice = &device;
+  form->Attachment.HidDevice = &device;
 }
 
 Report LevelReport(int index, int level) {

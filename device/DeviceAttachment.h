@@ -4,9 +4,8 @@
 #include <string>
 
 #include "device/TJvHidDeviceController.h"
-#include "universe/Universe.h"
 
-namespace universe {
+namespace device {
 
 inline constexpr int DeviceVendorID = 0x04B4;
 inline constexpr int DeviceProductID = 0xF23F;
@@ -20,14 +19,17 @@ enum class Holding {
 };
 
 // The transmitter passed over, and why: what to tell the user.
-std::string PassedOverMessage(const device::TJvHidDevice& device);
+std::string PassedOverMessage(const TJvHidDevice& device);
 
-// A universe's output: claims a transmitter for it when the HID controller reports, releases it
-// once unplugged, and announces the transmit state to it. What the window or the node shows of it
-// is theirs, through the hooks, each of which may be left empty.
+// Claims a transmitter for one owner (a universe's output) when the HID controller reports,
+// releases it once unplugged, and announces the transmit state to it. What the window or the node
+// shows of it is theirs, through the hooks, each of which may be left empty.
 class DeviceAttachment {
  public:
-  DeviceAttachment(Universe& universe, device::TJvHidDeviceController& controller);
+  explicit DeviceAttachment(TJvHidDeviceController& controller);
+
+  // The transmitter held, or none.
+  TJvHidDevice* HidDevice = nullptr;
 
   // Claims only the transmitter that this names (device::Names); any when empty.
   std::string DeviceId;
@@ -35,15 +37,16 @@ class DeviceAttachment {
   std::function<void(bool enabled)> EnableControls;
   std::function<void()> Announce;
   std::function<void()> DeviceNotFound;  // returns once the operator has seen it
-  std::function<void(const device::TJvHidDevice& device)> Claimed;
-  std::function<void(const device::TJvHidDevice& device)> Released;
+  std::function<void(const TJvHidDevice& device)> Claimed;
+  std::function<void(const TJvHidDevice& device)> Released;
   // The held transmitter's node refused to open for want of permission: what to tell the user.
   std::function<void(const std::string& message)> AccessDenied;
   // Where the claim stands, after each change, with the transmitter it concerns, if any.
-  std::function<void(Holding holding, const device::TJvHidDevice* device)> Held;
+  std::function<void(Holding holding, const TJvHidDevice* device)> Held;
   // While levels come from the network, a newly claimed transmitter gets them after its
-  // announcement.
+  // announcement, through SendLevels.
   bool ReceiversOn = false;
+  std::function<void()> SendLevels;
 
   // OnArrival: claim when nothing is held; while a device is held, open the controls and announce.
   void Arrival();
@@ -51,18 +54,17 @@ class DeviceAttachment {
   // tell that there is no transmitter and close the controls.
   void DeviceChange();
   // The controller's OnAccess, where it concerns this attachment's claim (Concerns).
-  void Access(const device::TJvHidDevice& device, bool granted);
-  bool Concerns(const device::TJvHidDevice& device) const;
+  void Access(const TJvHidDevice& device, bool granted);
+  bool Concerns(const TJvHidDevice& device) const;
 
  private:
   bool ClaimIfNoneHeld();
   void Release();
-  void Hold(Holding holding, const device::TJvHidDevice* device);
+  void Hold(Holding holding, const TJvHidDevice* device);
 
-  Universe& u_;
-  device::TJvHidDeviceController& controller_;
+  TJvHidDeviceController& controller_;
   Holding holding_ = Holding::None;
   bool claiming_ = false;
 };
 
-}  // namespace universe
+}  // namespace device
