@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -187,20 +188,20 @@ void ParseAndMergeFloor(benchmark::State& state) {
 }
 BENCHMARK(ParseAndMergeFloor);
 
-// A fader move, and whatever the event loop has to take before it, while full frames arrive at
-// 44 Hz with every slot changing; against the same with no network traffic.
-void FaderMove(benchmark::State& state, bool flood) {
-  NetRig rig(Loopback2, true);
-  std::atomic<bool> stop = false;
-  std::thread sender;
-  if (flood) {
-    sender = std::thread([&] {
+// Full frames at 44 Hz to the rig's universe from a thread of their own, every slot changing in
+// every frame but `spared` (a channel number), which stays 0.
+class Flood {
+ public:
+  explicit Flood(bool on, int spared = 0) {
+    if (!on) return;
+    sender_ = std::thread([this, spared] {
       const int socket = Sender();
       E131Frame frame;
       auto next = std::chrono::steady_clock::now();
-      for (int i = 0; !stop; ++i) {
+      for (int i = 1; !stop_; ++i) {
         frame.sequence = static_cast<std::uint8_t>(i);
         std::fill(frame.data.begin(), frame.data.end(), static_cast<std::uint8_t>(i));
+        if (spared > 0) frame.data[static_cast<std::size_t>(spared - 1)] = 0;
         SendTo(socket, frame.Bytes(), Loopback2, net::E131Port);
         next += std::chrono::microseconds(22727);
         std::this_thread::sleep_until(next);
@@ -208,6 +209,24 @@ void FaderMove(benchmark::State& state, bool flood) {
       ::close(socket);
     });
   }
+  ~Flood() { Stop(); }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+  void Stop() {
+    stop_ = true;
+    if (sender_.joinable()) sender_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::thread sender_;
+};
+
+// A fader move, and whatever the event loop has to take before it, while full frames arrive at
+// 44 Hz with every slot changing; against the same with no network traffic.
+void FaderMove(benchmark::State& state, bool flood) {
+  NetRig rig(Loopback2, true);
+  Flood frames(flood);
   QScrollBar& fader = *rig.form->ScrollBar6->Bar();
   int position = 0;
   std::vector<double> seconds;
@@ -221,15 +240,49 @@ void FaderMove(benchmark::State& state, bool flood) {
       seconds.push_back(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  stop = true;
   std::sort(seconds.begin(), seconds.end());
   if (!seconds.empty()) {
     state.counters["p99_us"] = seconds[seconds.size() * 99 / 100] * 1e6;
     state.counters["max_us"] = seconds.back() * 1e6;
   }
-  if (sender.joinable()) sender.join();
 }
 BENCHMARK_CAPTURE(FaderMove, Flood, true)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(FaderMove, Idle, false)->UseRealTime()->MinTime(2.0);
+
+// A fader's report at the transmitter, from the fader's move until the device reads it, while full
+// frames change every other channel at 44 Hz; against the same with no traffic. Meaningful with
+// the transmitter's writes paced as a real one's (scripts/bench preloads bench/PacedWrite.cpp):
+// then each frame is half a second of reports for the device.
+void FaderToDevice(benchmark::State& state, bool flood) {
+  NetRig rig(Loopback2, false);
+  std::atomic<int> arrived = -1;  // the fader's level as the device last read it
+  ::fcntl(rig.node, F_SETFL, ::fcntl(rig.node, F_GETFL) & ~O_NONBLOCK);
+  std::thread reader([&] {
+    std::array<std::uint8_t, 4> report;
+    for (std::size_t have = 0;;) {
+      const ssize_t n = ::read(rig.node, report.data() + have, report.size() - have);
+      if (n <= 0) return;
+      have += static_cast<std::size_t>(n);
+      if (have < report.size()) continue;
+      have = 0;
+      if (report[1] == 0x08 && report[2] == 4) arrived = report[3];  // channel 5
+    }
+  });
+  Flood frames(flood, 5);
+  if (flood) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the backlog builds
+  QScrollBar& fader = *rig.form->ScrollBar6->Bar();
+  int position = 0;
+  for (auto _ : state) {
+    position ^= 1;
+    fader.setValue(position);
+    while (arrived != 255 - position)
+      QCoreApplication::processEvents();
+  }
+  frames.Stop();
+  rig.form.reset();  // the writer closes the node, which ends the reader
+  reader.join();
+}
+BENCHMARK_CAPTURE(FaderToDevice, Flood, true)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(FaderToDevice, Idle, false)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Preloaded into the program by the benchmarks: each write to a /dev/hidraw* node returns at the
-// next 1 ms tick, as a real hidraw write returns only once its USB interrupt transfer is done. A
-// pseudo-terminal standing in for the node would take 20 KB at once and hide any backlog.
+// Preloaded into the program by the benchmarks: each write to a hidraw node (a path ending in
+// /hidrawN, in /dev or a fake tree's) returns at the next 1 ms tick, as a real hidraw write returns
+// only once its USB interrupt transfer is done. A pseudo-terminal standing in for the node would
+// take 20 KB at once and hide any backlog.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ bool IsPaced(int fd) {
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t n = ::readlink(link, path, sizeof path - 1);
     kinds[static_cast<std::size_t>(fd)] =
-        n > 0 && std::strncmp(path, "/dev/hidraw", 11) == 0 ? Paced : Other;
+        n > 0 && std::strstr(path, "/hidraw") != nullptr ? Paced : Other;
   }
   return kinds[static_cast<std::size_t>(fd)] == Paced;
 }

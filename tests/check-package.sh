@@ -118,6 +118,7 @@ for script in postinst:configure postrm:remove postrm:purge; do
   [ -z "$output" ] || { echo "$name ${script#*:} said: $output"; status=1; }
 done
 
+echo "the node's package pulls in:" $closure
 [ $status -eq 0 ] && echo "$(basename "$node") ($(wc -l <<<"$closure") packages with what it pulls in, none graphical)" \
   "and $(basename "$deb"): every file in place, valid, quiet without udev"
 exit $status
