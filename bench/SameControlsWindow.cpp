@@ -1,11 +1,21 @@
 // The floor of start-up for the window: plain Qt widgets, as many, as placed and as captioned as
-// the program's, in the same fonts and style, with no device, network or handler code.
+// the program's, in the same fonts and style, with no device, network or handler code. With
+// --sacn 1, the floor of the window under a flood too: each datagram to universe 1's group sets the
+// first 16 levels on the faders and value boxes, as the program shows them, and nothing else.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSocketNotifier>
+#include <cstring>
+#include <vector>
 
 #include "toolkit/qt/CaptionLabel.h"
 #include "toolkit/qt/ScrollBarStyle.h"
@@ -27,16 +37,17 @@ void Label(QWidget* panel, int left, int top, int width, int height, const char*
   label->setAlignment(alignment);
 }
 
-void Bar(QWidget* panel, Qt::Orientation orientation, int left, int top, int width, int height,
-         int max, int position) {
+QScrollBar* Bar(QWidget* panel, Qt::Orientation orientation, int left, int top, int width,
+                int height, int max, int position) {
   auto* bar = new QScrollBar(orientation, panel);
   bar->setGeometry(left, top, width, height);
   bar->setRange(0, max);
   bar->setValue(position);
   bar->setPageStep(1);
+  return bar;
 }
 
-void ValueBox(QWidget* panel, int left, int top, const char* text) {
+QLineEdit* ValueBox(QWidget* panel, int left, int top, const char* text) {
   auto* edit = new QLineEdit(text, panel);
   edit->setReadOnly(true);
   edit->setGeometry(left, top, 25, 18);
@@ -45,6 +56,7 @@ void ValueBox(QWidget* panel, int left, int top, const char* text) {
                    palette.color(QPalette::Active, QPalette::Text));
   edit->setPalette(palette);
   edit->setEnabled(false);
+  return edit;
 }
 
 void Bevel(QWidget* panel, QFrame::Shape shape, int left, int top, int width, int height) {
@@ -85,8 +97,10 @@ int main(int argc, char** argv) {
   }
 
   Bar(panel, Qt::Horizontal, 375, 8, 98, 16, 31, 0);
+  std::vector<QScrollBar*> faders;
+  std::vector<QLineEdit*> values;
   for (int c = 0; c < 8; ++c)
-    Bar(panel, Qt::Vertical, 53 + 32 * c, 62, 16, 124, 255, 255);
+    faders.push_back(Bar(panel, Qt::Vertical, 53 + 32 * c, 62, 16, 124, 255, 255));
   auto* transmit = new QCheckBox("Transmit", panel);
   transmit->setGeometry(8, 8, 65, 17);
   transmit->setChecked(true);
@@ -94,13 +108,39 @@ int main(int argc, char** argv) {
   ValueBox(panel, 303, 7, "24");
   ValueBox(panel, 527, 7, "16");
   for (int c = 8; c < 16; ++c)
-    Bar(panel, Qt::Vertical, 53 + 32 * c, 62, 16, 124, 255, 255);
+    faders.push_back(Bar(panel, Qt::Vertical, 53 + 32 * c, 62, 16, 124, 255, 255));
   for (int c = 0; c < 16; ++c)
-    ValueBox(panel, 49 + 32 * c, 193, "0");
+    values.push_back(ValueBox(panel, 49 + 32 * c, 193, "0"));
   ValueBox(panel, 482, 7, "1");
 
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   window.move((desktop.width() - 569) / 2, (desktop.height() - 216) / 2);
   window.show();
+
+  std::unique_ptr<QSocketNotifier> frames;
+  if (argc > 1 && std::strcmp(argv[1], "--sacn") == 0) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(5568);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    ip_mreqn group{};
+    group.imr_multiaddr.s_addr = htonl(0xEFFF0001);
+    group.imr_ifindex = 1;  // lo
+    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+    frames = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(frames.get(), &QSocketNotifier::activated, [fd, &faders, &values] {
+      unsigned char packet[638];
+      // The first 16 slots follow the start code at byte 125 of an E1.31 data packet.
+      while (::recv(fd, packet, sizeof packet, 0) >= 142) {
+        for (std::size_t c = 0; c < 16; ++c) {
+          faders[c]->setValue(255 - packet[126 + c]);
+          values[c]->setText(QString::number(packet[126 + c]));
+        }
+      }
+    });
+  }
   return QApplication::exec();
 }

@@ -5,7 +5,9 @@ transmitter whose writes return at the next 1 ms tick, as a full-speed USB inter
 Prints the program's CPU share and its resident memory, second by second, as JSON. Runs inside a
 private network and mount namespace:
 
-    unshare -mn python3 flood.py PROGRAM SECONDS PRELOAD"""
+    unshare -mn python3 flood.py PROGRAM SECONDS PRELOAD
+
+PROGRAM may be bench/same-controls-window, the floor: plain Qt widgets that set the same values."""
 
 import json
 import os
@@ -39,16 +41,20 @@ def main(program, seconds, preload):
     os.environ["LD_PRELOAD"] = preload
     window = node.start_program(program, "--sacn", "1")
     del os.environ["LD_PRELOAD"]
-    node.read_exactly(fd, len(node.ANNOUNCE) * 2)
-    os.set_blocking(fd, True)
     taken = 0
+    floor = program.endswith("same-controls-window")  # sets the values, and drives nothing
 
     def device():
         nonlocal taken
         while os.read(fd, 4):
             taken += 1
 
-    threading.Thread(target=device, daemon=True).start()
+    if floor:
+        time.sleep(1)  # it shows its window and joins the group
+    else:
+        node.read_exactly(fd, len(node.ANNOUNCE) * 2)
+        os.set_blocking(fd, True)
+        threading.Thread(target=device, daemon=True).start()
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
     start, cpu0, rss = time.monotonic(), cpu_seconds(window.pid), []

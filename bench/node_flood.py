@@ -6,14 +6,20 @@ half-way and at the end, and how long after the last frame every channel's final
 every transmitter. With --unchanged, one transmitter and the same levels in every frame: the CPU
 per frame, which has nothing to write. Runs inside a private network and mount namespace:
 
-    unshare -mn python3 node_flood.py PROGRAM PRELOAD SECONDS TRANSMITTERS [--unchanged]"""
+    unshare -mn python3 node_flood.py PROGRAM PRELOAD SECONDS TRANSMITTERS [--unchanged]
+
+PROGRAM "olad" measures OLA's olad on the same stream instead (unchanged, one universe)."""
 
 import json
 import os
+import signal
 import socket
+import subprocess
 import sys
+import tempfile
 import threading
 import time
+import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "network"))
 import end_to_end as node  # noqa: E402
@@ -43,12 +49,49 @@ class Device:
                 self.levels[channel], self.arrived[channel] = report[3], time.monotonic()
 
 
+def start_olad():
+    """OLA's olad doing the same job: its E1.31 input port on universe 1, patched to a Dummy
+    output. Its E1.31 needs an interface that is not loopback: a bridge without ports, on 127/8,
+    where the stream goes by unicast. Returns olad's process id."""
+    node.run("ip", "link", "add", "olabr", "type", "bridge")
+    node.run("ip", "addr", "add", "127.0.0.2/8", "brd", "+", "dev", "olabr")
+    node.run("ip", "link", "set", "olabr", "up")
+    config = tempfile.mkdtemp()
+    with open(f"{config}/ola-e131.conf", "w") as f:
+        f.write("enabled = true\nip = 127.0.0.2\ninput_ports = 1\noutput_ports = 0\n")
+    with open(f"{config}/ola-dummy.conf", "w") as f:
+        f.write("enabled = true\n")
+    for plugin in ["artnet", "espnet", "kinet", "opendmx", "pathport", "sandnet", "shownet",
+                   "stageprofi", "uartdmx", "renard", "spi", "gpio", "karate", "milinst",
+                   "nanoleaf", "openpixelcontrol", "osc", "dmx4linux", "ftdidmx", "usbdmx",
+                   "usbpro", "usbserial"]:
+        with open(f"{config}/ola-{plugin}.conf", "w") as f:
+            f.write("enabled = false\n")
+    node.run("chown", "-R", "olad", config)
+    olad = subprocess.Popen(["runuser", "-u", "olad", "--", "olad", "--config-dir", config,
+                             "--no-http", "--no-register-with-dns-sd", "-l", "3"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                            start_new_session=True)
+    node.STARTED.append(olad)
+    for line in olad.stderr:
+        if "Started E1.31" in line:
+            break
+    threading.Thread(target=lambda: [None for _ in olad.stderr], daemon=True).start()
+    node.run("ola_patch", "--device", "1", "--port", "0", "--universe", "1")
+    node.run("ola_patch", "--device", "2", "--port", "0", "--universe", "1", "--input")
+    return int(subprocess.run(["pgrep", "-s", str(olad.pid), "-x", "olad"], capture_output=True,
+                              text=True, check=True).stdout.split()[0])
+
+
 def main(program, preload, seconds, transmitters, unchanged):
     node.run("ip", "link", "set", "lo", "up")
     node.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     fds = node.fake_transmitters(transmitters)
     patches = [a for n in range(transmitters) for a in ("--patch", f"1-{n + 1}=sacn:{n + 1}")]
-    if program.endswith("floor-node"):
+    target = None  # where the stream goes: each universe's group, or this address
+    if program == "olad":
+        process, fds, target = types.SimpleNamespace(pid=start_olad()), [], "127.0.0.2"
+    elif program.endswith("floor-node"):
         process = node.start_program(program)
     else:
         os.environ["LD_PRELOAD"] = preload
@@ -66,7 +109,7 @@ def main(program, preload, seconds, transmitters, unchanged):
         level = 7 if unchanged else frame % 255 + 1
         for n in range(transmitters):
             sender.sendto(node.e131([level] * 512, frame % 256, universe=n + 1),
-                          (f"239.255.0.{n + 1}", 5568))
+                          (target or f"239.255.0.{n + 1}", 5568))
         frame += 1
         if frame % 44 == 0 and frame // 44 in samples:
             rss.append(resident_kib(process.pid))
@@ -79,10 +122,11 @@ def main(program, preload, seconds, transmitters, unchanged):
     while time.monotonic() < deadline and not all(
             d.levels == [final] * 512 for d in devices):
         time.sleep(0.01)
-    stale = max(max(d.arrived) for d in devices) - last if all(
+    stale = max(max(d.arrived) for d in devices) - last if devices and all(
         d.levels == [final] * 512 for d in devices) else None
-    process.kill()
-    process.wait()
+    for started in node.STARTED:
+        os.killpg(started.pid, signal.SIGKILL) if program == "olad" else started.kill()
+        started.wait()
     print(json.dumps({"transmitters": transmitters, "seconds": elapsed, "frames": frame,
                       "cpu_share": cpu / elapsed, "cpu_per_frame_us": 1e6 * cpu / frame,
                       "rss_kib": rss,
@@ -90,5 +134,6 @@ def main(program, preload, seconds, transmitters, unchanged):
 
 
 if __name__ == "__main__":
-    main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), float(sys.argv[3]),
+    main(sys.argv[1] if sys.argv[1] == "olad" else os.path.abspath(sys.argv[1]),
+         os.path.abspath(sys.argv[2]), float(sys.argv[3]),
          int(sys.argv[4]), "--unchanged" in sys.argv)
