@@ -55,8 +55,8 @@ constexpr const char* HelpEnd = R"(
                            "1-1.2=sacn:1,artnet:0"; once for each transmitter.
   --list-devices           List the transmitters plugged in, with the names
                            that --device takes, and end.
-  -h, --help               Displays help on commandline options.
-  -v, --version            Displays version information.
+  -h, --help               Show this help, and end.
+  -v, --version            Show the version, and end.
 )";
 
 int Fail(const std::string& message) {

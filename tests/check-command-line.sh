@@ -67,7 +67,8 @@ done <<'CASES'
 CASES
 
 run --help
-if [ $? -ne 0 ] || ! grep -q -- "--sacn <universe>" "$work/out"; then
+# In the tool's own words throughout: none of a command-line library's stock phrases.
+if [ $? -ne 0 ] || ! grep -q -- "--sacn <universe>" "$work/out" || grep -q "Displays" "$work/out"; then
   echo "FAIL --help"; cat "$work/out" "$work/err"; failed=1
 else
   echo "ok --help"
