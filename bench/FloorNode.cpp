@@ -1,25 +1,13 @@
 // The floor of a node that takes an unchanged sACN stream: it hears universe 1's group on the
 // loopback interface, compares each frame with the last, and has nothing to write.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 
+#include "bench/GroupSocket.h"
+
 int main() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(5568);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return 1;
-  ip_mreqn group{};
-  group.imr_multiaddr.s_addr = htonl(0xEFFF0001);
-  group.imr_address.s_addr = htonl(INADDR_LOOPBACK);
-  if (::setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) return 1;
+  const int s = HearUniverseOne(0);
+  if (s < 0) return 1;
   std::array<unsigned char, 1144> datagram{}, last{};
   std::size_t changed = 0;
   for (;;) {

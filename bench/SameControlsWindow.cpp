@@ -2,10 +2,6 @@
 // the program's, in the same fonts and style, with no device, network or handler code. With
 // --sacn 1, the floor of the window under a flood too: each datagram to universe 1's group sets the
 // first 16 levels on the faders and value boxes, as the program shows them, and nothing else.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/GroupSocket.h"
 #include "toolkit/qt/CaptionLabel.h"
 #include "toolkit/qt/ScrollBarStyle.h"
 
@@ -119,17 +116,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<QSocketNotifier> frames;
   if (argc > 1 && std::strcmp(argv[1], "--sacn") == 0) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(5568);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    ip_mreqn group{};
-    group.imr_multiaddr.s_addr = htonl(0xEFFF0001);
-    group.imr_ifindex = 1;  // lo
-    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+    const int fd = HearUniverseOne(SOCK_NONBLOCK);
+    if (fd < 0) return 1;
     frames = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(frames.get(), &QSocketNotifier::activated, [fd, &faders, &values] {
       unsigned char packet[638];
