@@ -13,13 +13,14 @@ namespace {
 
 constexpr int BadUsage = 2;
 
-// What names a transmitter on each system, and the Windows service.
+// What names a transmitter on each system, and the options of one system only: the Windows
+// service, and the page that the Linux node serves.
 #ifdef _WIN32
 constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (its
                            location path), with device path <id> or with
                            serial number <id>, as --list-devices prints them.)";
-constexpr const char* ServiceHelp =
+constexpr const char* SystemOptionsHelp =
     R"(  --install-service        With --headless's options, install the node as the
                            Windows service usb-transmitter, which starts at
                            boot, and end.
@@ -30,7 +31,11 @@ constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (as
                            "1-1.2"), at node <id> (as "/dev/hidraw3" or
                            "hidraw3"), or with serial number <id>.)";
-constexpr const char* ServiceHelp = "";
+constexpr const char* SystemOptionsHelp =
+    R"(  --http <address>:<port>  With --headless, serve a page that shows the node and
+                           patches it, at <address>:<port> (as
+                           "127.0.0.1:8512"); its JSON is at /json/status.
+)";
 #endif
 
 constexpr const char* Help = R"(
@@ -63,15 +68,6 @@ int Fail(const std::string& message) {
   return UsageError(message);
 }
 
-// The whole value as a whole number in [low, high].
-std::optional<int> Number(std::string_view text, int low, int high) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return std::nullopt;
-  return value;
-}
-
 // The options by name, and whether each takes a value.
 struct Option {
   std::string_view Name;
@@ -89,32 +85,8 @@ constexpr Option Options[] = {{"sacn", true},
                               {"patch", true},
                               {"install-service", false},
                               {"remove-service", false},
-                              {"service", false}};
-
-// "<id>=sacn:<universe>,artnet:<port-address>", either or both inputs; none when malformed.
-std::optional<Patch> ParsePatch(std::string_view text) {
-  const std::size_t equals = text.rfind('=');
-  if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
-  Patch patch{std::string(text.substr(0, equals)), {}, {}};
-  std::string_view inputs = text.substr(equals + 1);
-  while (!inputs.empty()) {
-    const std::size_t comma = inputs.find(',');
-    const std::string_view input = inputs.substr(0, comma);
-    inputs = comma == std::string_view::npos ? std::string_view() : inputs.substr(comma + 1);
-    if (comma != std::string_view::npos && inputs.empty()) return std::nullopt;
-    if (input.starts_with("sacn:") && !patch.SacnUniverse) {
-      patch.SacnUniverse = Number(input.substr(5), net::E131MinUniverse, net::E131MaxUniverse);
-      if (!patch.SacnUniverse) return std::nullopt;
-    } else if (input.starts_with("artnet:") && !patch.ArtNetPortAddress) {
-      patch.ArtNetPortAddress = Number(input.substr(7), 0, net::ArtNetMaxPortAddress);
-      if (!patch.ArtNetPortAddress) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!patch.Listens()) return std::nullopt;
-  return patch;
-}
+                              {"service", false},
+                              {"http", true}};
 
 constexpr std::size_t IndexOf(std::string_view name) {
   std::size_t index = 0;
@@ -124,16 +96,6 @@ constexpr std::size_t IndexOf(std::string_view name) {
 }
 
 }  // namespace
-
-std::string Patch::Listening() const {
-  std::string text;
-  if (SacnUniverse) text = "sACN " + std::to_string(*SacnUniverse);
-  if (ArtNetPortAddress) {
-    text +=
-        (text.empty() ? "" : ", ") + std::string("Art-Net ") + std::to_string(*ArtNetPortAddress);
-  }
-  return text;
-}
 
 std::string CommandLine::Listening() const {
   if (Patches.size() == 1) return Patches.front().Listening();
@@ -195,10 +157,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     if (name == "patch") patches.push_back(*values[index]);
   }
   const auto& [sacn, artnet, bind, headlessOption, packetSize, device, list, help, version, patch,
-               installService, removeService, service] = values;
+               installService, removeService, service, http] = values;
 
   if (help) {
-    std::printf("Usage: %s [options]%s%s%s%s", argv[0], Help, DeviceHelp, HelpEnd, ServiceHelp);
+    std::printf("Usage: %s [options]%s%s%s%s", argv[0], Help, DeviceHelp, HelpEnd,
+                SystemOptionsHelp);
     return 0;
   }
   if (version) {
@@ -220,12 +183,12 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   const bool headless = nodeOnly || headlessOption || installService || service;
   Patch& first = options.Patches.front();
   if (sacn) {
-    first.SacnUniverse = Number(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
+    first.SacnUniverse = WholeNumber(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
     if (!first.SacnUniverse)
       return Fail("--sacn takes a universe from 1 to 63999, not \"" + *sacn + "\".");
   }
   if (artnet) {
-    first.ArtNetPortAddress = Number(*artnet, 0, net::ArtNetMaxPortAddress);
+    first.ArtNetPortAddress = WholeNumber(*artnet, 0, net::ArtNetMaxPortAddress);
     if (!first.ArtNetPortAddress)
       return Fail("--artnet takes a Port-Address from 0 to 32767, not \"" + *artnet + "\".");
   }
@@ -249,19 +212,40 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     }
   }
   if (bind) {
-    if (!options.Listens()) return Fail("--bind needs --sacn or --artnet.");
+    if (!options.Listens() && !(http && !http->empty()))
+      return Fail("--bind needs --sacn, --artnet, --patch or --http.");
     // An interface or address that is not there yet is waited for: at boot the node may start
     // before the network is configured.
     if (!net::CanName(*bind))
       return Fail("--bind: \"" + *bind + "\" is neither an IPv4 address nor an interface name.");
     options.Bind = *bind;
   }
+  if (http && !http->empty()) {
+    // "ADDRESS:PORT"; an empty value serves nothing, so that a default can be turned off.
+    const std::size_t colon = http->rfind(':');
+    const auto address = net::ParseIpv4(http->substr(0, colon));
+    const auto port =
+        colon == std::string::npos ? std::nullopt : WholeNumber(http->substr(colon + 1), 1, 65535);
+    if (!address || !port)
+      return Fail("--http takes a local IPv4 address and a port, as \"127.0.0.1:8512\", not \"" +
+                  *http + "\".");
+    if (!headless) return Fail("--http needs --headless: the page is the node's.");
+#ifdef _WIN32
+    return Fail("--http: the node serves its page on Linux only, so far.");
+#endif
+    options.Http = CommandLine::HttpAt{*address, static_cast<std::uint16_t>(*port)};
+  }
   options.Headless = headless;
-  if (options.Headless && !options.Listens())
+  // With a page, patches can come from it.
+  if (options.Headless && !options.Listens() && !options.Http)
     return Fail(std::string(nodeOnly ? "the node" : "--headless") +
+#ifdef _WIN32
                 " needs --sacn, --artnet or --patch: without them it has nothing to do.");
+#else
+                " needs --sacn, --artnet, --patch or --http: without them it has nothing to do.");
+#endif
   if (packetSize) {
-    const auto size = Number(*packetSize, 24, 512);
+    const auto size = WholeNumber(*packetSize, 24, 512);
     if (!size)
       return Fail("--packet-size takes a size from 24 to 512, not \"" + *packetSize + "\".");
     options.PacketSize = *size;

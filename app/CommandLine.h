@@ -1,23 +1,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "app/Patch.h"
 #include "net/Ipv4Interfaces.h"
-
-// Which transmitter takes which universe of each protocol.
-struct Patch {
-  std::string DeviceId;  // a USB port path, a node, or a serial number; empty: the first free one
-  std::optional<int> SacnUniverse;
-  std::optional<int> ArtNetPortAddress;
-
-  bool Listens() const { return SacnUniverse || ArtNetPortAddress; }
-  // "sACN 1, Art-Net 0"
-  std::string Listening() const;
-};
 
 // What the Windows service manager is asked to do with the node.
 enum class ServiceAction { None, Install, Remove, Run };
@@ -27,6 +19,12 @@ struct CommandLine {
   // One for each --patch; without them one, of --sacn, --artnet and --device.
   std::vector<Patch> Patches{1};
   std::optional<std::string> Bind;  // a local IPv4 address or an interface, now or once it comes
+  // Where the node serves its page (--http ADDRESS:PORT); none: it serves none.
+  struct HttpAt {
+    std::uint32_t Address = 0;  // host order
+    std::uint16_t Port = 0;
+  };
+  std::optional<HttpAt> Http;
   bool Headless = false;
   bool ListDevices = false;
   ServiceAction Service = ServiceAction::None;  // Windows only

@@ -38,12 +38,18 @@ void NetworkInput::Send(const Routes& routes, std::size_t input, std::size_t pla
     deliver_(patch, input, levels, live);
 }
 
-bool NetworkInput::Listen(const CommandLine& options) {
-  for (std::size_t patch = 0; patch < options.Patches.size(); ++patch) {
-    const Patch& p = options.Patches[patch];
+void NetworkInput::Route(const std::vector<Patch>& patches) {
+  sacnRoutes_ = {};
+  artnetRoutes_ = {};
+  for (std::size_t patch = 0; patch < patches.size(); ++patch) {
+    const Patch& p = patches[patch];
     if (p.SacnUniverse) sacnRoutes_.Add(*p.SacnUniverse, patch);
     if (p.ArtNetPortAddress) artnetRoutes_.Add(*p.ArtNetPortAddress, patch);
   }
+}
+
+bool NetworkInput::Listen(const CommandLine& options) {
+  Route(options.Patches);
   bind_ = options.Bind;
   if (!options.Listens()) return true;
   watch_ = std::make_unique<net::InterfaceWatch>([this] { InterfacesChanged(); });
@@ -53,12 +59,56 @@ bool NetworkInput::Listen(const CommandLine& options) {
   return opened;
 }
 
+bool NetworkInput::Repatch(const std::vector<Patch>& patches) {
+  Route(patches);
+  if (!watch_) {
+    watch_ = std::make_unique<net::InterfaceWatch>([this] { InterfacesChanged(); });
+    if (bind_) bound_ = net::FindInterface(*bind_);
+    listening_ = !bind_ || bound_;
+    started_ = true;
+  }
+  if (!listening_) return true;  // opened once the bound interface comes
+  bool opened = true;
+  if (sacnRoutes_.Universes.empty()) {
+    sacn_.reset();
+  } else if (sacn_) {
+    sacn_->Serve(sacnRoutes_.Universes);
+  } else {
+    opened = OpenSacn(bound_);
+  }
+  if (artnetRoutes_.Universes.empty()) {
+    artnet_.reset();
+  } else if (artnet_) {
+    artnet_->Serve(artnetRoutes_.Universes);
+  } else {
+    opened = OpenArtNet(bound_) && opened;
+  }
+  return opened;
+}
+
+void NetworkInput::Resend(std::size_t patch) {
+  const auto send = [&](const net::UniverseReceiver* receiver, const Routes& routes,
+                        std::size_t input) {
+    if (receiver == nullptr) return;
+    for (std::size_t place = 0; place < routes.Universes.size(); ++place) {
+      const auto& to = routes.Patches[place];
+      const net::SourceMerger* merger = receiver->MergerOf(routes.Universes[place]);
+      if (merger != nullptr && merger->SourceCount() > 0 &&
+          std::find(to.begin(), to.end(), patch) != to.end())
+        deliver_(patch, input, merger->Levels(), true);
+    }
+  };
+  send(sacn_.get(), sacnRoutes_, 0);
+  send(artnet_.get(), artnetRoutes_, 1);
+}
+
 bool NetworkInput::Waiting() {
   std::fprintf(stderr, "usb-transmitter: waiting for %s.\n", bind_->c_str());
   return true;
 }
 
 void NetworkInput::Close() {
+  listening_ = false;
   sacn_.reset();
   artnet_.reset();
   // Their sources went with them: what else sends decides, or the last look holds.
@@ -69,6 +119,11 @@ void NetworkInput::Close() {
 }
 
 bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
+  listening_ = true;
+  return OpenSacn(bind) && OpenArtNet(bind);
+}
+
+bool NetworkInput::OpenSacn(const std::optional<net::Ipv4Interface>& bind) {
   std::string error;
   const auto source = [this](const std::string& name, bool present) {
     if (OnSource) OnSource(name, present);
@@ -98,6 +153,17 @@ bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
     };
     sacn_->FollowInterfaces(bind ? std::vector{*bind} : net::Ipv4Interfaces());
   }
+  return true;
+}
+
+bool NetworkInput::OpenArtNet(const std::optional<net::Ipv4Interface>& bind) {
+  std::string error;
+  const auto source = [this](const std::string& name, bool present) {
+    if (OnSource) OnSource(name, present);
+  };
+  const auto turnedAway = [this](const std::string& name) {
+    if (OnTurnedAway) OnTurnedAway(name);
+  };
   if (!artnetRoutes_.Universes.empty()) {
     artnet_ = net::ArtNetReceiver::Listen(artnetRoutes_.Universes, bind, error);
     if (!artnet_) return CannotListen(net::ArtNetPort, "Art-Net", error);

@@ -25,6 +25,14 @@ class NetworkInput {
 
   // Takes the ports; false, with one line on stderr, when one cannot be had at start.
   bool Listen(const CommandLine& options);
+  // The patches changed while it runs: each receiver serves the universes of the new patches, those
+  // it served keeping their sources; false, with a line on stderr, when a port cannot be had.
+  bool Repatch(const std::vector<Patch>& patches);
+  // Delivers to a patch what its universes' sources add up to now, where they have any.
+  void Resend(std::size_t patch);
+
+  const net::SacnReceiver* Sacn() const { return sacn_.get(); }
+  const net::ArtNetReceiver* ArtNet() const { return artnet_.get(); }
 
   // A source appeared (true) or was lost (false).
   std::function<void(const std::string& source, bool present)> OnSource;
@@ -32,7 +40,10 @@ class NetworkInput {
   std::function<void(const std::string& source)> OnTurnedAway;
 
  private:
+  void Route(const std::vector<Patch>& patches);
   bool Open(const std::optional<net::Ipv4Interface>& bind);
+  bool OpenSacn(const std::optional<net::Ipv4Interface>& bind);
+  bool OpenArtNet(const std::optional<net::Ipv4Interface>& bind);
   void Close();
   bool Waiting();
   void InterfacesChanged();
@@ -55,4 +66,5 @@ class NetworkInput {
   std::unique_ptr<net::ArtNetReceiver> artnet_;
   std::unique_ptr<net::InterfaceWatch> watch_;
   bool started_ = false;
+  bool listening_ = false;  // where bound, while the bound interface is there
 };

@@ -41,7 +41,8 @@ enable_language(RC)
 configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter.exe.manifest @ONLY)
 configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
 add_executable(usb-transmitter WIN32
-  app/WinMain.cpp app/CommandLine.cpp app/DeviceList.cpp app/Node.cpp app/NetworkInput.cpp
+  app/WinMain.cpp app/CommandLine.cpp app/Patch.cpp app/DeviceList.cpp app/Node.cpp
+  app/NetworkInput.cpp
   app/WindowProgram.cpp app/windows/Service.cpp
   ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
 target_compile_definitions(usb-transmitter PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
@@ -97,7 +98,7 @@ if(USB_TRANSMITTER_TESTS)
   endfunction()
   # The receivers on Winsock over loopback.
   add_windows_network_test(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
-                           app/NetworkInput.cpp)
+                           app/NetworkInput.cpp app/Patch.cpp)
   target_link_libraries(network_tests PRIVATE test_support net)
   # The node as a service under Wine's service manager, fed over loopback.
   add_windows_network_test(service_tests tests/WindowsServiceTest.cpp)

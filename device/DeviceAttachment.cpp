@@ -45,6 +45,10 @@ void DeviceAttachment::Release() {
   controller_.ReleaseDevice(HidDevice);
 }
 
+void DeviceAttachment::Unclaim() {
+  if (HidDevice != nullptr) controller_.ReleaseDevice(HidDevice);
+}
+
 void DeviceAttachment::Arrival() {
   const bool claimed = ClaimIfNoneHeld();
   if (HidDevice != nullptr) {

@@ -56,6 +56,9 @@ class DeviceAttachment {
   // The controller's OnAccess, where it concerns this attachment's claim (Concerns).
   void Access(const TJvHidDevice& device, bool granted);
   bool Concerns(const TJvHidDevice& device) const;
+  // Lets the transmitter go, as when its patch is taken away: nothing more is sent to it, and it
+  // is free to be claimed again.
+  void Unclaim();
 
  private:
   bool ClaimIfNoneHeld();

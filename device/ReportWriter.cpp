@@ -16,6 +16,8 @@ struct ReportWriter::State {
   std::condition_variable wake;
   Ledger ledger;
   bool stopped = false;
+  bool writing = false;
+  std::optional<std::chrono::steady_clock::time_point> behindSince;
   Write write;
   std::vector<std::uint8_t> buffer;  // one report as written: the four bytes, then zeros
 
@@ -32,10 +34,13 @@ void ReportWriter::Run(const std::shared_ptr<State>& s) {
     s->wake.wait(lock, [&] { return s->stopped || s->ledger.Waiting() > 0; });
     if (s->stopped) return;
     if (!s->ledger.Next(report)) continue;
+    s->writing = true;
     lock.unlock();
     const HidHandle::WriteResult result = s->WriteOne(report);
     lock.lock();
+    s->writing = false;
     s->ledger.Done(result);
+    if (s->ledger.Waiting() == 0) s->behindSince.reset();
   }
 }
 
@@ -57,6 +62,7 @@ ReportWriter::~ReportWriter() {
 void ReportWriter::Queue(const ReportBytes& report, Ledger::Lane lane) {
   {
     std::lock_guard lock(state_->mutex);
+    if (!state_->behindSince && threaded_) state_->behindSince = std::chrono::steady_clock::now();
     state_->ledger.Put(report, lane);
     if (!threaded_) {
       // The same ledger, so that what is sent does not depend on whether writes can block.
@@ -66,6 +72,11 @@ void ReportWriter::Queue(const ReportBytes& report, Ledger::Lane lane) {
     }
   }
   state_->wake.notify_one();
+}
+
+ReportWriter::Backlog ReportWriter::Behind() const {
+  std::lock_guard lock(state_->mutex);
+  return {state_->ledger.Waiting() + (state_->writing ? 1 : 0), state_->behindSince};
 }
 
 }  // namespace device

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "device/Ledger.h"
@@ -27,6 +29,14 @@ class ReportWriter {
   ReportWriter& operator=(const ReportWriter&) = delete;
 
   void Queue(const ReportBytes& report, Ledger::Lane lane = Ledger::Lane::Other);
+
+  // What waits for the device: how many reports, and since when the writer has not caught up
+  // (none while it keeps up). A device that lags shows as a growing age.
+  struct Backlog {
+    std::size_t Waiting = 0;
+    std::optional<std::chrono::steady_clock::time_point> Since;
+  };
+  Backlog Behind() const;
 
  private:
   struct State;

@@ -53,6 +53,10 @@ class TJvHidDevice {
   // `lane`: the operator's own changes go ahead of others that wait (Ledger).
   virtual bool WriteFile(const void* buffer, std::size_t length, std::size_t& written,
                          Ledger::Lane lane = Ledger::Lane::Other);
+  // What waits for the device; nothing before the first write.
+  ReportWriter::Backlog Behind() const {
+    return writer_ ? writer_->Behind() : ReportWriter::Backlog{};
+  }
 
  private:
   friend class TJvHidDeviceController;

@@ -129,4 +129,14 @@ void TJvHidDeviceController::ReleaseDevice(TJvHidDevice*& HidDev) {
   }
 }
 
+std::vector<std::pair<const TJvHidDevice*, bool>> TJvHidDeviceController::Devices(
+    int VendorID, int ProductID) const {
+  std::vector<std::pair<const TJvHidDevice*, bool>> devices;
+  for (const Entry& entry : entries_) {
+    if (entry.Device->VendorID() == VendorID && entry.Device->ProductID() == ProductID)
+      devices.emplace_back(entry.Device.get(), entry.Claimed);
+  }
+  return devices;
+}
+
 }  // namespace device

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "device/HidBackend.h"
@@ -54,6 +55,8 @@ class TJvHidDeviceController {
   // Empties `HidDev` and disposes of the device. An unplugged device leaves the list; one still
   // plugged in is put back, unclaimed, as a new object.
   void ReleaseDevice(TJvHidDevice*& HidDev);
+  // The listed devices with these IDs, and whether each is claimed.
+  std::vector<std::pair<const TJvHidDevice*, bool>> Devices(int VendorID, int ProductID) const;
 
  private:
   struct Entry {

@@ -14,6 +14,11 @@ using namespace std::chrono_literals;
 ArtNetReceiver::ArtNetReceiver(const std::vector<int>& portAddresses,
                                const std::optional<Ipv4Interface>& bind)
     : UniverseReceiver(portAddresses, MaxSources, 10s), bind_(bind) {
+  Serving(portAddresses);
+}
+
+void ArtNetReceiver::Serving(const std::vector<int>& portAddresses) {
+  answers_.clear();
   std::vector<std::uint16_t> sorted(portAddresses.begin(), portAddresses.end());
   std::sort(sorted.begin(), sorted.end());
   for (const std::uint16_t portAddress : sorted) {
@@ -87,7 +92,8 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
     if (known != names_.end()) text += Quoted(known->Text.data()) + " at ";
     return Named(text + Ipv4Text(datagram.From), *place, "Port-Address");
   };
-  Merged(*place, merger.ReceiveNamed(key, 0, sequence, dmx.Slots, Clock::now(), name));
+  Merged(*place,
+         merger.ReceiveNamed(key, 0, sequence, dmx.Slots, Clock::now(), name, datagram.From));
 }
 
 }  // namespace net

@@ -28,6 +28,7 @@ class ArtNetReceiver final : public UniverseReceiver {
  private:
   ArtNetReceiver(const std::vector<int>& portAddresses, const std::optional<Ipv4Interface>& bind);
   void Receive(UdpSocket& socket, const Datagram& datagram) override;
+  void Serving(const std::vector<int>& portAddresses) override;
 
   // The ports of each answer to a poll: up to four that share their Net and Sub-Net.
   std::vector<std::vector<std::uint16_t>> answers_;

@@ -5,9 +5,7 @@
 #include <charconv>
 
 namespace net {
-namespace {
 
-// A dotted quad of four decimal numbers up to 255, without leading zeros; host order.
 std::optional<std::uint32_t> ParseIpv4(const std::string& text) {
   std::uint32_t address = 0;
   const char* at = text.data();
@@ -24,8 +22,6 @@ std::optional<std::uint32_t> ParseIpv4(const std::string& text) {
   if (at != end) return std::nullopt;
   return address;
 }
-
-}  // namespace
 
 std::optional<Ipv4Interface> FindInterface(const std::string& text) {
   const std::optional<std::uint32_t> address = ParseIpv4(text);

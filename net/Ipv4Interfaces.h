@@ -34,5 +34,7 @@ bool CanName(const std::string& text);
 std::uint32_t LocalAddress(std::uint32_t to, unsigned index);
 
 std::string Ipv4Text(std::uint32_t address);
+// A dotted quad of four decimal numbers up to 255, without leading zeros; host order.
+std::optional<std::uint32_t> ParseIpv4(const std::string& text);
 
 }  // namespace net

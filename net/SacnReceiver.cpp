@@ -25,21 +25,25 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(const std::vector<int>& unive
   const std::uint32_t address = bind ? bind->Address : AnyAddress;
   const bool socketPerGroup = bind && !UdpSocket::HearsGroupsAtItsAddress;
   std::unique_ptr<SacnReceiver> receiver(new SacnReceiver(universes, address, socketPerGroup));
-  std::vector<std::uint32_t> addresses{address};
+  if (!receiver->UniverseReceiver::Listen(E131Port, {address}, error)) return nullptr;
   if (socketPerGroup) {
-    for (const int universe : universes)
-      addresses.push_back(E131Group(universe));
+    for (const int universe : universes) {
+      UdpSocket* socket = receiver->AddSocket(E131Group(universe), E131Port, error);
+      if (socket == nullptr) return nullptr;
+      receiver->groupSockets_.push_back(socket);
+    }
   }
-  if (!receiver->UniverseReceiver::Listen(E131Port, addresses, error)) return nullptr;
   return receiver;
 }
 
-UdpSocket* SacnReceiver::JoinGroup(std::size_t place, const Ipv4Interface& on,
+UdpSocket* SacnReceiver::JoinGroup(int universe, UdpSocket* groupSocket, const Ipv4Interface& on,
                                    std::string& reason) {
-  const std::uint32_t group = E131Group(universes_[place]);
+  const std::uint32_t group = E131Group(universe);
   if (socketPerGroup_) {
-    UdpSocket* socket = sockets_[1 + place].get();
-    return socket->Join(group, on, reason) == UdpSocket::JoinResult::Joined ? socket : nullptr;
+    return groupSocket != nullptr &&
+                   groupSocket->Join(group, on, reason) == UdpSocket::JoinResult::Joined
+               ? groupSocket
+               : nullptr;
   }
   // A socket joins only so many groups: universes times interfaces may need more than one.
   for (std::size_t i = 0;; ++i) {
@@ -68,8 +72,9 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
       ++m;
       continue;
     }
-    for (std::size_t place = 0; place < m->By.size(); ++place)
-      m->By[place]->Leave(E131Group(universes_[place]), m->On);
+    for (std::size_t place = 0; place < m->By.size(); ++place) {
+      if (m->By[place] != nullptr) m->By[place]->Leave(E131Group(universes_[place]), m->On);
+    }
     m = memberships_.erase(m);
   }
   for (const Ipv4Interface& i : interfaces) {
@@ -80,12 +85,47 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
     std::string reason;
     Membership& joined = memberships_.emplace_back(Membership{i, {}});
     for (std::size_t place = 0; place < universes_.size(); ++place) {
-      UdpSocket* by = JoinGroup(place, i, reason);
+      UdpSocket* by =
+          JoinGroup(universes_[place], socketPerGroup_ ? groupSockets_[place] : nullptr, i, reason);
       if (by == nullptr) break;
       joined.By.push_back(by);
     }
     if (OnJoin) OnJoin(i, reason);
   }
+}
+
+void SacnReceiver::Serving(const std::vector<int>& universes) {
+  const auto served = [&](int universe) {
+    return std::find(universes.begin(), universes.end(), universe) != universes.end();
+  };
+  std::string reason;
+  std::vector<UdpSocket*> groupSockets;
+  for (const int universe : universes) {
+    if (!socketPerGroup_) break;
+    const auto place = PlaceOf(universe);
+    groupSockets.push_back(place ? groupSockets_[*place]
+                                 : AddSocket(E131Group(universe), E131Port, reason));
+  }
+  // On each interface: leave the groups no longer served, keep the others, join the new ones.
+  for (Membership& m : memberships_) {
+    for (std::size_t place = 0; place < m.By.size(); ++place) {
+      if (m.By[place] != nullptr && !served(universes_[place]))
+        m.By[place]->Leave(E131Group(universes_[place]), m.On);
+    }
+    std::vector<UdpSocket*> by;
+    for (std::size_t i = 0; i < universes.size(); ++i) {
+      const auto place = PlaceOf(universes[i]);
+      by.push_back(
+          place && *place < m.By.size()
+              ? m.By[*place]
+              : JoinGroup(universes[i], socketPerGroup_ ? groupSockets[i] : nullptr, m.On, reason));
+    }
+    m.By = std::move(by);
+  }
+  for (std::size_t place = 0; place < groupSockets_.size(); ++place) {
+    if (!served(universes_[place])) RemoveSocket(groupSockets_[place]);
+  }
+  groupSockets_ = std::move(groupSockets);
 }
 
 void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
@@ -106,7 +146,7 @@ void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
                  *place, "universe");
   };
   Merged(*place, merger.ReceiveNamed(key, packet->Priority, packet->Sequence, packet->Slots,
-                                     Clock::now(), name));
+                                     Clock::now(), name, datagram.From));
 }
 
 }  // namespace net

@@ -33,17 +33,22 @@ class SacnReceiver final : public UniverseReceiver {
 
  private:
   struct Membership {
-    Ipv4Interface On;            // the interface, by its index, at its first address
-    std::vector<UdpSocket*> By;  // the socket that joined each universe's group there, by place
+    Ipv4Interface On;  // the interface, by its index, at its first address
+    // The socket that joined each universe's group there, by place; null where it could not.
+    std::vector<UdpSocket*> By;
   };
 
   SacnReceiver(const std::vector<int>& universes, std::uint32_t address, bool socketPerGroup);
   void Receive(UdpSocket& socket, const Datagram& datagram) override;
-  // Joins a universe's group on an interface; the socket that joined it, or null with the reason.
-  UdpSocket* JoinGroup(std::size_t place, const Ipv4Interface& on, std::string& reason);
+  void Serving(const std::vector<int>& universes) override;
+  // Joins a universe's group on an interface, through its own socket where each group has one;
+  // the socket that joined it, or null with the reason.
+  UdpSocket* JoinGroup(int universe, UdpSocket* groupSocket, const Ipv4Interface& on,
+                       std::string& reason);
 
   std::uint32_t address_;  // where the sockets are bound
   bool socketPerGroup_;    // each group has a socket bound to it, after the unicast one
+  std::vector<UdpSocket*> groupSockets_;  // while socketPerGroup_: by place
   std::vector<Membership> memberships_;
 };
 

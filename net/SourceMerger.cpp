@@ -31,7 +31,7 @@ std::size_t SourceMerger::SourceCount() const {
 bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
                            std::optional<std::uint8_t> sequence,
                            std::span<const std::uint8_t> slots, Clock::time_point now,
-                           std::string_view name) {
+                           std::string_view name, std::uint32_t from) {
   // A source lost meanwhile changes the merge even when this frame is not taken.
   const bool expired = Expire(now);
   Source* source = Find(key);
@@ -53,6 +53,7 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
     *source = Source{};
     source->Used = true;
     source->Key = key;
+    source->LastSeen = now;
     source->NameLength = std::min(name.size(), source->Name.size());
     std::copy_n(name.begin(), source->NameLength, source->Name.begin());
     if (OnSource) OnSource({source->Name.data(), source->NameLength}, true);
@@ -62,7 +63,13 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
     if (step <= 0 && step > -20) return expired;
   }
   source->LastSequence = sequence;
+  // An eighth of each new interval: steady enough to read, quick to follow a change of rate.
+  const Clock::duration interval = now - source->LastSeen;
+  source->Interval = source->Interval == Clock::duration::zero()
+                         ? interval
+                         : source->Interval + (interval - source->Interval) / 8;
   source->LastSeen = now;
+  source->From = from;
   // Most frames repeat the last one: found out here, they merge nothing.
   const std::size_t count = std::min(slots.size(), source->Slots.size());
   if (priority == source->Priority && count == source->SlotCount &&

@@ -38,16 +38,18 @@ class SourceMerger {
   // new source.
   bool Receive(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
                std::span<const std::uint8_t> slots, Clock::time_point now,
-               std::string_view name = {});
+               std::string_view name = {}, std::uint32_t from = 0);
   // The same, with the name made by `name()` only for a source that is new once the silent ones
   // are dropped: one that comes back after its loss is named again.
+  // `from`: the address it sends from, to show.
   template <typename MakeName>
   bool ReceiveNamed(const SourceKey& key, std::uint8_t priority,
                     std::optional<std::uint8_t> sequence, std::span<const std::uint8_t> frame,
-                    Clock::time_point now, const MakeName& name) {
+                    Clock::time_point now, const MakeName& name, std::uint32_t from = 0) {
     const bool lost = Expire(now);
-    const bool taken = Has(key) ? Receive(key, priority, sequence, frame, now)
-                                : Receive(key, priority, sequence, frame, now, name());
+    const bool taken = Has(key)
+                           ? Receive(key, priority, sequence, frame, now, std::string_view(), from)
+                           : Receive(key, priority, sequence, frame, now, name(), from);
     return taken || lost;
   }
   // Whether the source has a place.
@@ -62,6 +64,27 @@ class SourceMerger {
   const Frame& Levels() const { return levels_; }
   std::size_t SourceCount() const;
 
+  // A source as it stands, to show.
+  struct SourceView {
+    std::string_view Name;
+    std::uint32_t From = 0;
+    std::uint8_t Priority = 0;
+    Clock::time_point LastSeen;
+    double FramesPerSecond = 0;  // 0 until it sent twice
+  };
+  template <typename Visit>
+  void ForEachSource(const Visit& visit) const {
+    for (const Source& s : sources_) {
+      if (!s.Used) continue;
+      const double interval = std::chrono::duration<double>(s.Interval).count();
+      visit(SourceView{{s.Name.data(), s.NameLength},
+                       s.From,
+                       s.Priority,
+                       s.LastSeen,
+                       interval > 0 ? 1 / interval : 0});
+    }
+  }
+
   // Told when a source first sends and when it is lost, ends its stream or gives its place to a
   // source of higher priority, with its name.
   std::function<void(std::string_view name, bool present)> OnSource;
@@ -75,6 +98,8 @@ class SourceMerger {
     std::uint8_t Priority = 0;
     std::optional<std::uint8_t> LastSequence;
     Clock::time_point LastSeen{};
+    Clock::duration Interval{};  // between frames, smoothed
+    std::uint32_t From = 0;
     std::size_t SlotCount = 0;
     Frame Slots{};
     std::array<char, NameSize> Name{};

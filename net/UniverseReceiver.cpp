@@ -8,22 +8,51 @@ namespace net {
 
 UniverseReceiver::UniverseReceiver(const std::vector<int>& universes, std::size_t sourceLimit,
                                    Clock::duration timeout)
-    : universes_(universes), expiry_([this] {
+    : universes_(universes), sourceLimit_(sourceLimit), timeout_(timeout), expiry_([this] {
         armed_.reset();
         const auto now = Clock::now();
         for (std::size_t place = 0; place < mergers_.size(); ++place)
           Merged(place, mergers_[place].Expire(now));
       }) {
   mergers_.reserve(universes_.size());
-  for (std::size_t place = 0; place < universes_.size(); ++place) {
-    SourceMerger& merger = mergers_.emplace_back(sourceLimit, timeout);
-    merger.OnSource = [this](std::string_view name, bool present) {
-      if (OnSource) OnSource(std::string(name), present);
-    };
-    merger.OnTurnedAway = [this](std::string_view name) {
-      if (OnTurnedAway) OnTurnedAway(std::string(name));
-    };
+  for (std::size_t place = 0; place < universes_.size(); ++place)
+    AddMerger();
+}
+
+void UniverseReceiver::AddMerger() {
+  SourceMerger& merger = mergers_.emplace_back(sourceLimit_, timeout_);
+  merger.OnSource = [this](std::string_view name, bool present) {
+    if (OnSource) OnSource(std::string(name), present);
+  };
+  merger.OnTurnedAway = [this](std::string_view name) {
+    if (OnTurnedAway) OnTurnedAway(std::string(name));
+  };
+}
+
+void UniverseReceiver::Serve(const std::vector<int>& universes) {
+  if (universes == universes_) return;
+  Serving(universes);
+  std::vector<SourceMerger> kept;
+  std::swap(kept, mergers_);
+  mergers_.reserve(universes.size());
+  for (const int universe : universes) {
+    if (const auto place = PlaceOf(universe)) {
+      mergers_.push_back(std::move(kept[*place]));
+    } else {
+      AddMerger();
+    }
   }
+  universes_ = universes;
+  ArmExpiry();
+}
+
+const SourceMerger* UniverseReceiver::MergerOf(int universe) const {
+  const auto place = PlaceOf(universe);
+  return place ? &mergers_[*place] : nullptr;
+}
+
+void UniverseReceiver::RemoveSocket(const UdpSocket* socket) {
+  std::erase_if(sockets_, [socket](const auto& s) { return s.get() == socket; });
 }
 
 std::optional<std::size_t> UniverseReceiver::PlaceOf(int universe) const {

@@ -26,6 +26,13 @@ class UniverseReceiver {
   // A universe's merge after every change, by its place in the list given at the start, and
   // whether any source of it is left.
   std::function<void(std::size_t universe, const Frame& levels, bool live)> OnLevels;
+  // Serves these universes from now on: one served before keeps its sources and its merge, one no
+  // longer served drops its sources without a word, and a new one starts with none.
+  void Serve(const std::vector<int>& universes);
+  const std::vector<int>& Universes() const { return universes_; }
+  // The merge of a universe served, and its sources.
+  const SourceMerger* MergerOf(int universe) const;
+
   // A source appeared (true) or was lost (false), by its name and address.
   std::function<void(const std::string& source, bool present)> OnSource;
   // Every place for a source is taken, and this one was turned away; once until a place frees.
@@ -54,12 +61,19 @@ class UniverseReceiver {
   // become "?".
   static std::string Quoted(std::string_view text);
 
+  // Before the universes change, with the new list: what the protocol keeps by place moves along.
+  virtual void Serving(const std::vector<int>& /*universes*/) {}
+  void RemoveSocket(const UdpSocket* socket);
+
   std::vector<std::unique_ptr<UdpSocket>> sockets_;
-  const std::vector<int> universes_;
+  std::vector<int> universes_;
   std::vector<SourceMerger> mergers_;  // by place
 
  private:
   void ArmExpiry();
+  void AddMerger();
+  std::size_t sourceLimit_;
+  Clock::duration timeout_;
   Timer expiry_;
   std::optional<Clock::time_point> armed_;  // when the timer expires, while it runs
 };

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace net {
+
+// A request as the server read it, whole: headers and body within the server's limits.
+struct HttpRequest {
+  std::string_view Method;
+  std::string_view Path;
+  std::string_view Host;   // the Host header; empty when there is none
+  std::string_view Token;  // the X-Token header
+  std::string_view Body;
+};
+
+struct HttpResponse {
+  int Status = 200;
+  std::string ContentType = "application/json";
+  std::string Body;
+};
+
+// A small HTTP/1.1 server on the thread's event loop: no thread of its own. Each request is
+// answered at once by the handler. GET at the stream path is an event stream (server-sent events)
+// that stays open: Publish sends each open stream the newest event, and a stream whose browser
+// reads slowly skips to the newest rather than queueing. Connections, their memory, request
+// bodies and idle time are bounded; what goes beyond is refused or closed.
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  // Listens at `address`:`port` (host order); null, with the reason in `error`, when it cannot.
+  static std::unique_ptr<HttpServer> Listen(std::uint32_t address, std::uint16_t port,
+                                            Handler handler, std::string streamPath,
+                                            std::string& error);
+  virtual ~HttpServer() = default;
+
+  // Sends `data` to every open stream as one event (it must hold no empty line).
+  virtual void Publish(std::string data) = 0;
+  virtual std::size_t Streams() const = 0;
+  // A stream opened: what it is sent first, its first event.
+  std::function<std::string()> FirstEvent;
+
+  // The most a request's body may hold.
+  static constexpr std::size_t MaxBody = 4096;
+};
+
+}  // namespace net
