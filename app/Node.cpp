@@ -173,7 +173,14 @@ std::string Node::Repatch(const ::Patch& patch) {
                ? held->Info().Identity == info->Identity
                : !output->Patch.DeviceId.empty() && device::Names(*info, output->Patch.DeviceId);
   });
+  // What it was sent before: a channel that the new universe leaves at 0 is set to 0, so that
+  // the old universe's look does not linger on it.
+  std::array<bool, universe::MaxPacketSize + 1> lit{};
   if (gives != Outputs.end()) {
+    if ((*gives)->Attachment.HidDevice != nullptr) {
+      for (int channel = 1; channel <= universe::MaxPacketSize; ++channel)
+        lit[static_cast<std::size_t>(channel)] = (*gives)->Universe.Level(channel) != 0;
+    }
     (*gives)->Attachment.Unclaim();
     Outputs.erase(gives);
   }
@@ -192,8 +199,13 @@ std::string Node::Repatch(const ::Patch& patch) {
   if (!Network.Repatch(Patches())) answer = "a port for the new universe cannot be had.";
   if (named.Listens()) {
     // The universe's look as its sources give it now, sent once the claim is announced.
+    Output& output = *Outputs.back();
     Network.Resend(Outputs.size() - 1);
-    Outputs.back()->Attachment.DeviceChange();
+    output.Attachment.DeviceChange();
+    for (int channel = 1; channel <= universe::MaxPacketSize; ++channel) {
+      if (lit[static_cast<std::size_t>(channel)] && output.Universe.Level(channel) == 0)
+        output.Transmitter.Level(channel, 0, false);
+    }
   }
   Changed();
   return answer;
@@ -256,7 +268,7 @@ std::size_t Node::SourceCount() const {
 
 std::string Node::Listening() const {
   if (Outputs.empty()) return "nothing yet";
-  if (single_) return Outputs.front()->Patch.Listening();
+  if (single_ && Outputs.size() == 1) return Outputs.front()->Patch.Listening();
   std::string text;
   for (const auto& output : Outputs)
     text +=

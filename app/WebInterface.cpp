@@ -69,6 +69,7 @@ void Universes(std::string& json, const Node& node, const net::UniverseReceiver*
     if (number && std::find(numbers.begin(), numbers.end(), *number) == numbers.end())
       numbers.push_back(*number);
   }
+  std::sort(numbers.begin(), numbers.end());
   for (const int number : numbers) {
     if (json.back() != '[') json += ',';
     json += "{\"protocol\":" + JsonString(protocol) + ",\"universe\":" + std::to_string(number);

@@ -31,7 +31,7 @@ in_package() {
 }
 in_package "$node" usr/bin/usb-transmitter-node \
   usr/lib/udev/rules.d/70-usb-transmitter.rules \
-  usr/lib/systemd/system/usb-transmitter.service \
+  usr/lib/systemd/system/usb-transmitter.service etc/default/usb-transmitter \
   usr/lib/sysusers.d/usb-transmitter.conf \
   usr/share/doc/usb-transmitter-node/copyright \
   usr/share/doc/usb-transmitter-node/changelog.gz \
@@ -44,6 +44,8 @@ in_package "$deb" usr/bin/usb-transmitter \
   usr/share/doc/usb-transmitter/changelog.gz \
   usr/share/doc/usb-transmitter/README.md.gz \
   usr/share/man/man1/usb-transmitter.1.gz
+grep -qx /etc/default/usb-transmitter "$work/control/conffiles" ||
+  { echo "/etc/default/usb-transmitter is not a conffile"; status=1; }
 for binary in usb-transmitter usb-transmitter-node; do
   [ -x "$work/root/usr/bin/$binary" ] || { echo "/usr/bin/$binary is not executable"; status=1; }
 done

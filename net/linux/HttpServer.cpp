@@ -43,7 +43,14 @@ class MhdServer final : public HttpServer {
         timer_([this] { Run(); }) {}
 
   ~MhdServer() override {
-    if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+    if (daemon_ == nullptr) return;
+    // MHD stops only with no connection suspended: the streams end first.
+    stopping_ = true;
+    for (Stream& stream : streams_) {
+      if (std::exchange(stream.Suspended, false)) MHD_resume_connection(stream.Connection);
+    }
+    MHD_run(daemon_);
+    MHD_stop_daemon(daemon_);
   }
 
   bool Start(std::uint32_t address, std::uint16_t port, std::string& error) {
@@ -76,8 +83,15 @@ class MhdServer final : public HttpServer {
         stream.Pending = event;
         stream.Sent = 0;
       }
-      // Resuming wakes MHD's epoll descriptor, and with it Run: never from within a callback.
       if (std::exchange(stream.Suspended, false)) MHD_resume_connection(stream.Connection);
+    }
+    // Run from the loop, never from within a request's callback that may have led here.
+    if (!std::exchange(runPosted_, true)) {
+      EventLoop::OfThisThread().Post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (alive.expired()) return;
+        runPosted_ = false;
+        Run();
+      });
     }
   }
 
@@ -169,6 +183,7 @@ class MhdServer final : public HttpServer {
   // What a stream sends next; with nothing new, it rests until Publish.
   static ssize_t Read(void* cls, std::uint64_t /*position*/, char* buffer, std::size_t max) {
     auto& stream = *static_cast<Stream*>(cls);
+    if (stream.Server->stopping_) return MHD_CONTENT_READER_END_OF_STREAM;
     if (stream.Sent == stream.Pending.size() && !stream.Next.empty()) {
       stream.Pending = std::exchange(stream.Next, {});
       stream.Sent = 0;
@@ -203,6 +218,9 @@ class MhdServer final : public HttpServer {
   std::unique_ptr<EventLoop::Watch> watch_;
   Timer timer_;
   std::list<Stream> streams_;  // a stream's place stays put while it is open
+  bool runPosted_ = false;
+  bool stopping_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // gone with the server
 };
 
 }  // namespace

@@ -17,4 +17,5 @@ install_packages() {
 }
 
 # What building the program takes.
-BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libudev-dev fonts-liberation2)
+BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libudev-dev libmicrohttpd-dev
+  fonts-liberation2)

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The node's page and JSON as a browser and a script use them, on a node in a private network and
+mount namespace with fake transmitters (end_to_end.py's):
+
+    unshare -mn /usr/bin/python3 web.py PROGRAM json|page [SCREENSHOT]
+
+The page is driven in Debian's Chromium through Selenium, headless. Every connection stays on
+127.0.0.0/8. No step waits on time: each waits for the bytes, the line, the answer or the element it
+needs, and a guard fails the test if that never comes."""
+
+import http.client
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import end_to_end as e  # noqa: E402
+
+PAGE = "127.0.0.1:8512"
+
+
+def request(method, path, host=PAGE, token=None, body=b"", source="127.0.0.1"):
+    """One request on a connection of its own; the status and the body, read whole."""
+    connection = http.client.HTTPConnection("127.0.0.1", 8512, timeout=e.GUARD_SECONDS,
+                                            source_address=(source, 0))
+    connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+    if host is not None:
+        connection.putheader("Host", host)
+    if token is not None:
+        connection.putheader("X-Token", token)
+    if body:
+        connection.putheader("Content-Type", "application/x-www-form-urlencoded")
+    connection.putheader("Content-Length", str(len(body)))
+    connection.endheaders(body)
+    response = connection.getresponse()
+    answer = response.status, response.read()
+    connection.close()
+    return answer
+
+
+def status():
+    code, body = request("GET", "/json/status")
+    if code != 200:
+        sys.exit(f"FAIL /json/status answered {code}")
+    return json.loads(body)
+
+
+def start_served_node(program, state, *options):
+    os.environ["STATE_DIRECTORY"] = state
+    process = e.start_node(program, *options, "--http", PAGE)
+    e.expect_line(process, "serving the page at http://127.0.0.1:8512/")
+    return process
+
+
+def sender():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    return s
+
+
+def json_interface(program):
+    """A table of requests and their answers, the refused ones first; then a patch that moves a
+    universe to the other transmitter, kept across a restart; then a crowd of idle connections
+    that leaves the node answering and driving."""
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    first, second = e.fake_transmitters(2)
+    state = tempfile.mkdtemp()
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    # Announced at each arrival after its claim, and at the end of the pass.
+    e.expect_reports(first, e.ANNOUNCE_512 * 3, "the first transmitter announced")
+    token = open(f"{state}/token").read()
+    if len(token) != 64 or os.stat(f"{state}/token").st_mode & 0o777 != 0o600:
+        sys.exit("FAIL the token is not 64 digits that its owner alone reads")
+
+    patch_to_2 = b"transmitter=1-2&inputs=sacn%3A2"
+    cases = [
+        ("GET", "/json/status", PAGE, None, b"", 200),
+        ("GET", "/", "localhost:8512", None, b"", 200),
+        ("GET", "/page.js", PAGE, None, b"", 200),
+        ("GET", "/json/status", "attacker.example:8512", None, b"", 421),
+        ("GET", "/json/status", "192.0.2.1", None, b"", 421),
+        ("GET", "/json/status", None, None, b"", 421),
+        ("POST", "/json/patch", PAGE, None, patch_to_2, 403),
+        ("POST", "/json/patch", PAGE, "0" * 64, patch_to_2, 403),
+        ("POST", "/json/patch", PAGE, token[:-1], patch_to_2, 403),
+        ("POST", "/json/patch", "attacker.example", token, patch_to_2, 421),
+        ("POST", "/json/patch", PAGE, token, b"transmitter=1-2&inputs=sacn%3A0", 400),
+        ("POST", "/json/patch", PAGE, token, b"transmitter=%zz&inputs=", 400),
+        ("POST", "/json/patch", PAGE, token, b"transmitter=1-2&transmitter=1-1", 400),
+        ("POST", "/json/patch", PAGE, token, b"inputs=sacn%3A2", 400),
+        ("POST", "/json/patch", PAGE, token, b"transmitter=9-9&inputs=sacn%3A2", 409),
+        ("POST", "/json/patch", PAGE, token, b"transmitter=1-2&inputs=" + b"x" * 5000, 413),
+        ("GET", "/json/patch", PAGE, token, b"", 405),
+        ("DELETE", "/json/status", PAGE, token, b"", 405),
+        ("GET", "/etc/passwd", PAGE, None, b"", 404),
+    ]
+    for method, path, host, secret, body, expected in cases:
+        code, answer = request(method, path, host, secret, body)
+        if code != expected:
+            sys.exit(f"FAIL {method} {path} Host {host}: {code}, expected {expected}: {answer!r}")
+        if code >= 400 and "error" not in json.loads(answer):
+            sys.exit(f"FAIL {method} {path}: a refusal without its reason: {answer!r}")
+    print(f"ok {len(cases)} requests answered as they should be")
+    stray = e.read_exactly_nonblocking(first) + e.read_exactly_nonblocking(second)
+    if stray:
+        sys.exit(f"FAIL a refused request reached a transmitter: {stray.hex(' ')}")
+
+    shown = status()
+    ports = [(t["port"], t["state"], t["inputs"]) for t in shown["transmitters"]]
+    if ports != [("1-1", "driving", "sacn:1"), ("1-2", "not patched", None)]:
+        sys.exit(f"FAIL the transmitters shown: {ports}")
+    print(f"ok the transmitters shown: {ports}")
+
+    # Levels on universe 2 before it is patched: the transmitter that takes it gets them at once.
+    s = sender()
+    s.sendto(e.e131([0, 0, 0, 0, 0, 0, 0, 0, 0, 42], 1, universe=1), ("239.255.0.1", 5568))
+    e.expect_reports(first, e.level(10, 42), "universe 1 reaches the first transmitter")
+    code, answer = request("POST", "/json/patch", PAGE, token, b"transmitter=1-2&inputs=sacn%3A1")
+    if code != 200:
+        sys.exit(f"FAIL the patch was refused: {code} {answer!r}")
+    e.expect_reports(second, e.ANNOUNCE_512 + e.level(10, 42),
+                     "the newly patched transmitter is announced and gets universe 1's look")
+    code, answer = request("POST", "/json/patch", PAGE, token, b"transmitter=1-1&inputs=sacn%3A2")
+    e.expect_reports(first, e.ANNOUNCE_512 + e.level(10, 0),
+                     "the first, patched to universe 2, is announced, and loses universe 1's look")
+    s.sendto(e.e131([0] * 9 + [43], 2, universe=1), ("239.255.0.1", 5568))
+    s.sendto(e.e131([7], 1, universe=2), ("239.255.0.2", 5568))
+    e.expect_reports(second, e.level(10, 43), "universe 1 reaches the second transmitter only")
+    e.expect_reports(first, e.level(1, 7), "universe 2 reaches the first transmitter only")
+    universes = [(u["universe"], u["transmitters"], u["levels"][:4]) for u in status()["universes"]]
+    if universes != [(1, ["1-2"], "0000"), (2, ["1-1"], "0700")]:
+        sys.exit(f"FAIL the universes shown: {universes}")
+    print(f"ok the universes shown: {universes}")
+    kept = open(f"{state}/patches").read().split("\n")[1:]
+    if kept != ["1-2=sacn:1", "1-1=sacn:2", ""]:
+        sys.exit(f"FAIL the patches kept: {kept}")
+
+    # A crowd of connections that send nothing, from another address: the page still answers, and
+    # levels still reach the transmitters.
+    crowd = []
+    for _ in range(100):
+        c = socket.socket()
+        c.bind(("127.0.0.2", 0))
+        try:
+            c.connect(("127.0.0.1", 8512))
+        except OSError:
+            pass
+        crowd.append(c)
+    s.sendto(e.e131([8], 2, universe=2), ("239.255.0.2", 5568))
+    e.expect_reports(first, e.level(1, 8), "levels reach the transmitter beside a crowd")
+    if status()["universes"][1]["levels"][:2] != "08":
+        sys.exit("FAIL the page does not follow beside a crowd")
+    print("ok the page answers beside 100 idle connections from another address")
+    for c in crowd:
+        c.close()
+
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+    # The next run: the kept patches take the place of the option's patch for the same transmitter.
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    shown = status()
+    inputs = [(t["port"], t["inputs"], t["kept"]) for t in shown["transmitters"]]
+    if inputs != [("1-1", "sacn:2", True), ("1-2", "sacn:1", True)] or \
+            shown["node"]["replaced"] != ["1-1=sacn:1"]:
+        sys.exit(f"FAIL after a restart: {inputs}, replaced {shown['node']['replaced']}")
+    print(f"ok kept across a restart, and the option's patch said to give way: {inputs}")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
+def page(program, screenshot=None):
+    """In a real browser: the transmitters and a source by name, a level on the grid after an sACN
+    frame sets it, and a patch from the page that reaches the other transmitter's device."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    # Chromium needs /dev/shm and random numbers; the fake tree replaces /dev.
+    keep = tempfile.mkdtemp()
+    for name in ("urandom", "random", "zero"):
+        open(f"{keep}/{name}", "w").close()
+        e.run("mount", "--bind", f"/dev/{name}", f"{keep}/{name}")
+    first, second = e.fake_transmitters(2)
+    for name in ("urandom", "random", "zero"):
+        open(f"/dev/{name}", "w").close()
+        e.run("mount", "--bind", f"{keep}/{name}", f"/dev/{name}")
+    os.makedirs("/dev/shm")
+    e.run("mount", "-t", "tmpfs", "tmpfs", "/dev/shm")
+    state = tempfile.mkdtemp()
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    # Announced at each arrival after its claim, and at the end of the pass.
+    e.expect_reports(first, e.ANNOUNCE_512 * 3, "the first transmitter announced")
+    token = open(f"{state}/token").read()
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
+                     "--disable-dev-shm-usage", "--user-data-dir=" + tempfile.mkdtemp()):
+        options.add_argument(argument)
+    browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    try:
+        wait = WebDriverWait(browser, e.GUARD_SECONDS)
+        browser.get(f"http://{PAGE}/")
+        rows = lambda: [r.text for r in browser.find_elements(By.CSS_SELECTOR, "#transmitters tbody tr")]
+        wait.until(lambda _: len(rows()) == 2 and "driving" in rows()[0])
+        print(f"ok the page shows both transmitters: {rows()}")
+
+        s = sender()
+        s.sendto(e.e131([0, 0, 200], 1, universe=1, name=b"Console A"), ("239.255.0.1", 5568))
+        e.expect_reports(first, e.level(3, 200), "the frame reaches the transmitter")
+        cell = lambda n: browser.find_elements(By.CSS_SELECTOR, ".grid span")[n - 1]
+        wait.until(lambda _: cell(3).text == "200")
+        wait.until(lambda _: "Console A" in browser.find_element(By.CSS_SELECTOR, ".universe ul").text)
+        sources = browser.find_element(By.CSS_SELECTOR, ".universe ul").text
+        print(f"ok channel 3 shows 200 on the grid, from {sources!r}")
+
+        browser.find_element(By.ID, "token").send_keys(token)
+        inputs = browser.find_elements(By.CSS_SELECTOR, "#transmitters tbody tr")[1] \
+            .find_element(By.TAG_NAME, "input")
+        inputs.send_keys("sacn:1")
+        browser.find_elements(By.CSS_SELECTOR, "#transmitters tbody tr")[1] \
+            .find_element(By.TAG_NAME, "button").click()
+        e.expect_reports(second, e.ANNOUNCE_512 + e.level(3, 200),
+                         "patched from the page, the second transmitter gets universe 1")
+        wait.until(lambda _: "driving" in rows()[1])
+        print(f"ok the page shows the patch: {rows()}")
+        if screenshot:
+            s.sendto(e.e131([255, 128, 200, 64, 32, 16, 0, 90, 180, 255] * 4, 2, universe=1,
+                            name=b"Console A"), ("239.255.0.1", 5568))
+            wait.until(lambda _: cell(1).text == "255")
+            browser.save_screenshot(screenshot)
+    finally:
+        browser.quit()
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
+CASES = {"json": json_interface, "page": page}
+
+if __name__ == "__main__":
+    program, case = sys.argv[1], sys.argv[2]
+    e.run("ip", "link", "set", "lo", "up")
+    try:
+        CASES[case](os.path.abspath(program), *sys.argv[3:])
+    finally:
+        for process in e.STARTED:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+    print(f"web {case}: passed")
