@@ -82,7 +82,8 @@ void Universes(std::string& json, const Node& node, const net::UniverseReceiver*
     bool first = true;
     for (const auto& output : node.Outputs) {
       if ((sacn ? output->Patch.SacnUniverse : output->Patch.ArtNetPortAddress) != number) continue;
-      json += (first ? "" : ",") + JsonString(output->Patch.DeviceId);
+      json += first ? "" : ",";
+      json += JsonString(output->Patch.DeviceId);
       first = false;
     }
     json += "],\"sources\":[";
@@ -207,11 +208,11 @@ std::string WebInterface::Status() const {
                      ",\"listening\":" + JsonString(node_.Listening()) +
                      ",\"page\":" + JsonString(setup_.Address) + ",\"replaced\":[";
   for (std::size_t i = 0; i < node_.Replaced.size(); ++i)
-    json += (i == 0 ? "" : ",") + JsonString(node_.Replaced[i]);
+    json.append(i == 0 ? "" : ",").append(JsonString(node_.Replaced[i]));
   json += "],\"log\":[";
   const auto lines = node_.RecentLines();
   for (std::size_t i = 0; i < lines.size(); ++i)
-    json += (i == 0 ? "" : ",") + JsonString(lines[i]);
+    json.append(i == 0 ? "" : ",").append(JsonString(lines[i]));
   json += "]},\"transmitters\":[";
 
   // Every transmitter plugged in, patched or not, then the patches that wait for theirs.

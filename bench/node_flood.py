@@ -83,7 +83,25 @@ def start_olad():
                               text=True, check=True).stdout.split()[0])
 
 
-def main(program, preload, seconds, transmitters, unchanged):
+def watch(count):
+    """Browsers that watch the page: each an event stream read as it comes; the events they got."""
+    got = [0] * count
+    def read(n):
+        c = socket.create_connection(("127.0.0.1", 8512))
+        c.sendall(b"GET /json/events HTTP/1.1\r\nHost: 127.0.0.1:8512\r\n\r\n")
+        mark, carried = b'data: {"node"', b""
+        while True:
+            data = c.recv(65536)
+            if not data:
+                return
+            got[n] += (carried + data).count(mark)
+            carried = (carried + data)[-(len(mark) - 1):]
+    for n in range(count):
+        threading.Thread(target=read, args=(n,), daemon=True).start()
+    return got
+
+
+def main(program, preload, seconds, transmitters, unchanged, watchers=None):
     node.run("ip", "link", "set", "lo", "up")
     node.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     fds = node.fake_transmitters(transmitters)
@@ -95,7 +113,9 @@ def main(program, preload, seconds, transmitters, unchanged):
         process = node.start_program(program)
     else:
         os.environ["LD_PRELOAD"] = preload
-        process = node.start_node(program, *patches)
+        served = () if watchers is None else ("--http", "127.0.0.1:8512")
+        os.environ["STATE_DIRECTORY"] = tempfile.mkdtemp()
+        process = node.start_node(program, *patches, *served)
         del os.environ["LD_PRELOAD"]
         node.expect_line(process, "listening to")
         threading.Thread(target=lambda: [None for _ in process.stderr], daemon=True).start()
@@ -103,6 +123,9 @@ def main(program, preload, seconds, transmitters, unchanged):
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
     time.sleep(1)  # the announcements, and the joins
+    events = watch(watchers or 0)
+    time.sleep(0.2)  # the streams open
+    events0 = sum(events)
     start, cpu0, rss = time.monotonic(), cpu_seconds(process.pid), []
     frame, samples = 0, {1, int(seconds) // 2, int(seconds)}
     while time.monotonic() - start < seconds:
@@ -116,6 +139,7 @@ def main(program, preload, seconds, transmitters, unchanged):
         time.sleep(max(0.0, start + frame / 44 - time.monotonic()))
     last = time.monotonic()
     cpu = cpu_seconds(process.pid) - cpu0
+    updates = (sum(events) - events0) / max(1, watchers or 0)
     elapsed = last - start
     final = 7 if unchanged else (frame - 1) % 255 + 1
     deadline = last + 10
@@ -129,11 +153,13 @@ def main(program, preload, seconds, transmitters, unchanged):
         started.wait()
     print(json.dumps({"transmitters": transmitters, "seconds": elapsed, "frames": frame,
                       "cpu_share": cpu / elapsed, "cpu_per_frame_us": 1e6 * cpu / frame,
-                      "rss_kib": rss,
+                      "rss_kib": rss, "watchers": watchers,
+                      "page_updates_per_second": updates / elapsed if watchers else None,
                       "staleness_ms": None if stale is None or unchanged else 1000 * stale}))
 
 
 if __name__ == "__main__":
     main(sys.argv[1] if sys.argv[1] == "olad" else os.path.abspath(sys.argv[1]),
          os.path.abspath(sys.argv[2]), float(sys.argv[3]),
-         int(sys.argv[4]), "--unchanged" in sys.argv)
+         int(sys.argv[4]), "--unchanged" in sys.argv,
+         int(sys.argv[sys.argv.index("--watchers") + 1]) if "--watchers" in sys.argv else None)
