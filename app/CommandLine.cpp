@@ -45,7 +45,7 @@ Options:
   --sacn <universe>        Take levels from sACN universe <universe> (1 to
                            63999).
   --artnet <port-address>  Take levels from Art-Net Port-Address <port-address>
-                           (0 to 32767).
+                           (0 to 32767, or Net.Sub-Net.Universe as "0.0.1").
   --bind <address>         Listen only at <address>, a local IPv4 address or
                            interface, waited for until it is there; default:
                            all.
@@ -54,10 +54,18 @@ Options:
   --packet-size <size>     Channels per packet, <size> from 24 to 512; default
                            512 with --sacn or --artnet.)";
 
+// A transmitter's name in the --patch example, as --list-devices prints it on each system.
+#ifdef _WIN32
+#define PATCH_EXAMPLE "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)=sacn:1,artnet:0"
+#else
+#define PATCH_EXAMPLE "1-1.2=sacn:1,artnet:0"
+#endif
+
 constexpr const char* HelpEnd = R"(
   --patch <id>=<inputs>    With --headless, the transmitter that <id> names (as
                            --device takes it) takes <inputs>, as
-                           "1-1.2=sacn:1,artnet:0"; once for each transmitter.
+                           ")" PATCH_EXAMPLE R"(";
+                           once for each transmitter.
   --list-devices           List the transmitters plugged in, with the names
                            that --device takes, and end.
   -h, --help               Show this help, and end.
@@ -188,9 +196,12 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
       return Fail("--sacn takes a universe from 1 to 63999, not \"" + *sacn + "\".");
   }
   if (artnet) {
-    first.ArtNetPortAddress = WholeNumber(*artnet, 0, net::ArtNetMaxPortAddress);
+    first.ArtNetPortAddress = ParsePortAddress(*artnet);
     if (!first.ArtNetPortAddress)
-      return Fail("--artnet takes a Port-Address from 0 to 32767, not \"" + *artnet + "\".");
+      return Fail(
+          "--artnet takes a Port-Address from 0 to 32767 or Net.Sub-Net.Universe (as "
+          "\"0.0.1\"), not \"" +
+          *artnet + "\".");
   }
   if (patch) {
     if (sacn || artnet || device)
@@ -200,10 +211,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     for (const std::string& text : patches) {
       auto parsed = ParsePatch(text);
       if (!parsed)
-        return Fail(
-            "--patch takes a transmitter and its inputs, as \"1-1.2=sacn:1,artnet:0\", "
-            "not \"" +
-            text + "\".");
+        return Fail("--patch takes a transmitter and its inputs, as \"" PATCH_EXAMPLE "\", not \"" +
+                    text + "\".");
       for (const Patch& earlier : options.Patches) {
         if (earlier.DeviceId == parsed->DeviceId)
           return Fail("--patch: \"" + parsed->DeviceId + "\" is patched twice.");
@@ -238,7 +247,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   options.Headless = headless;
   // With a page, patches can come from it.
   if (options.Headless && !options.Listens() && !options.Http)
-    return Fail(std::string(nodeOnly ? "the node" : "--headless") +
+    return Fail(std::string(nodeOnly         ? "the node"
+                            : installService ? "--install-service"
+                                             : "--headless") +
 #ifdef _WIN32
                 " needs --sacn, --artnet or --patch: without them it has nothing to do.");
 #else

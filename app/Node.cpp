@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/NetworkInput.h"
+#include "app/SourceLines.h"
 #include "net/LineLimit.h"
 #include "net/Timer.h"
 
@@ -129,6 +130,7 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& optio
   JvHidDeviceController->OnDeviceChange = [this](device::TJvHidDeviceController*) {
     for (const auto& output : Outputs)
       output->Attachment.DeviceChange();
+    TellUnpatched();
     Changed();
   };
   JvHidDeviceController->OnAccess = [this](const device::TJvHidDevice& device, bool granted) {
@@ -226,6 +228,46 @@ std::vector<std::string> Node::RecentLines() const {
   return lines;
 }
 
+bool Node::Patched(const device::HidDeviceInfo& info) const {
+  return std::any_of(Outputs.begin(), Outputs.end(), [&](const auto& output) {
+    const device::TJvHidDevice* held = output->Attachment.HidDevice;
+    return held != nullptr
+               ? held->Info().Identity == info.Identity
+               : !output->Patch.DeviceId.empty() && device::Names(info, output->Patch.DeviceId);
+  });
+}
+
+std::vector<std::string> Node::Unpatched() const {
+  std::vector<std::string> names;
+  for (const auto& [device, claimed] :
+       JvHidDeviceController->Devices(device::DeviceVendorID, device::DeviceProductID)) {
+    const device::HidDeviceInfo& info = device->Info();
+    if (device->PluggedIn() && !Patched(info))
+      names.push_back(info.Port.empty() ? info.Path : info.Port);
+  }
+  return names;
+}
+
+void Node::TellUnpatched() {
+  std::vector<std::string> present;
+  for (const auto& [device, claimed] :
+       JvHidDeviceController->Devices(device::DeviceVendorID, device::DeviceProductID)) {
+    const device::HidDeviceInfo& info = device->Info();
+    if (!device->PluggedIn()) continue;
+    present.push_back(info.Identity);
+    if (Patched(info) || std::find(told_.begin(), told_.end(), info.Identity) != told_.end())
+      continue;
+    told_.push_back(info.Identity);
+    const std::string name = info.Port.empty() ? info.Path : info.Port;
+    Say("a transmitter at " + (info.Port.empty() ? info.Path : "USB port " + info.Port) +
+        (info.Serial.empty() ? "" : ", serial number " + info.Serial) +
+        ", is patched to nothing: --patch " + name + "=sacn:1 would give it sACN universe 1.");
+  }
+  std::erase_if(told_, [&](const std::string& identity) {
+    return std::find(present.begin(), present.end(), identity) == present.end();
+  });
+}
+
 void Node::NotFound(const Output& output) {
   // Found, but held for another patch that names it too: plugged in after the start.
   for (const auto& other : Outputs) {
@@ -297,8 +339,12 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
       held = "driving " + std::to_string(driving) + " of " + std::to_string(node.Outputs.size()) +
              " transmitters";
     }
-    return "STATUS=" + held + "; listening to " + node.Listening() + ", " +
-           std::to_string(sources) + (sources == 1 ? " source" : " sources") + " live";
+    std::string line = "STATUS=" + held + "; listening to " + node.Listening() + ", " +
+                       std::to_string(sources) + (sources == 1 ? " source" : " sources") + " live";
+    const auto unpatched = node.Unpatched();
+    for (std::size_t i = 0; i < unpatched.size(); ++i)
+      line.append(i == 0 ? "; patched to nothing: " : ", ").append(unpatched[i]);
+    return line;
   };
   std::string told;
   node.OnChange = [&] {
@@ -307,27 +353,13 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
     std::string now = status();
     if (now != told) notify(told = std::move(now));
   };
-  // Lines about sources are limited, so that a flood of them keeps the rest in the journal.
-  net::LineLimit limit;
-  bool telling = false;
-  net::Timer tellLeftOut([&] {
-    telling = false;
-    node.Say(std::to_string(limit.TakeLeftOut()) + " more lines about sources left out.");
-  });
-  const auto sourceLine = [&](const std::string& line) {
-    const auto now = net::Clock::now();
-    if (limit.Take(now)) {
-      node.Say(line);
-    } else if (!std::exchange(telling, true)) {
-      tellLeftOut.Start(std::chrono::ceil<std::chrono::milliseconds>(*limit.TellAt() - now));
-    }
-  };
+  SourceLines lines([&node](const std::string& line) { node.Say(line); });
   node.Network.OnSource = [&](const std::string& source, bool present) {
-    sourceLine(source + (present ? " appeared." : " lost."));
+    lines.Say(source + (present ? " appeared." : " lost."));
     node.Changed();
   };
   node.Network.OnTurnedAway = [&](const std::string& source) {
-    sourceLine("every place for a source is taken: turned away " + source + ".");
+    lines.Say("every place for a source is taken: turned away " + source + ".");
   };
   CommandLine listened = options;
   listened.Patches.clear();

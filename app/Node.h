@@ -54,6 +54,9 @@ class Node {
   NetworkInput Network;
   const std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
 
+  // The transmitters plugged in that no patch takes, by the name --patch takes for each.
+  std::vector<std::string> Unpatched() const;
+
   // What it listens to: "sACN 1", or with patches "sACN 1 for 1-1.2; …".
   std::string Listening() const;
   std::size_t SourceCount() const;
@@ -74,6 +77,10 @@ class Node {
   void Add(::Patch patch, bool kept);
   std::vector<::Patch> Patches() const;
   void NotFound(const Output& output);
+  // Names, once while it stays plugged in, each transmitter that no patch takes.
+  void TellUnpatched();
+  bool Patched(const device::HidDeviceInfo& info) const;
+  std::vector<std::string> told_;  // the identities of those told, of the devices present
 
   std::vector<::Patch> kept_;
   int packetSize_;

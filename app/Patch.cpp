@@ -13,6 +13,24 @@ std::optional<int> WholeNumber(std::string_view text, int low, int high) {
   return value;
 }
 
+std::optional<int> ParsePortAddress(std::string_view text) {
+  // Net.Sub-Net.Universe, as consoles show it: 7, 4 and 4 bits of the Port-Address (Art-Net 4).
+  const std::size_t first = text.find('.');
+  if (first == std::string_view::npos) return WholeNumber(text, 0, net::ArtNetMaxPortAddress);
+  const std::size_t second = text.find('.', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto netPart = WholeNumber(text.substr(0, first), 0, 127);
+  const auto subNet = WholeNumber(text.substr(first + 1, second - first - 1), 0, 15);
+  const auto universe = WholeNumber(text.substr(second + 1), 0, 15);
+  if (!netPart || !subNet || !universe) return std::nullopt;
+  return *netPart << 8 | *subNet << 4 | *universe;
+}
+
+std::string PortAddressText(int portAddress) {
+  return std::to_string(portAddress) + " (" + std::to_string(portAddress >> 8) + "." +
+         std::to_string((portAddress >> 4) & 15) + "." + std::to_string(portAddress & 15) + ")";
+}
+
 std::optional<Patch> ParsePatch(std::string_view text, bool noInputs) {
   const std::size_t equals = text.rfind('=');
   if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
@@ -27,7 +45,7 @@ std::optional<Patch> ParsePatch(std::string_view text, bool noInputs) {
       patch.SacnUniverse = WholeNumber(input.substr(5), net::E131MinUniverse, net::E131MaxUniverse);
       if (!patch.SacnUniverse) return std::nullopt;
     } else if (input.starts_with("artnet:") && !patch.ArtNetPortAddress) {
-      patch.ArtNetPortAddress = WholeNumber(input.substr(7), 0, net::ArtNetMaxPortAddress);
+      patch.ArtNetPortAddress = ParsePortAddress(input.substr(7));
       if (!patch.ArtNetPortAddress) return std::nullopt;
     } else {
       return std::nullopt;
@@ -49,8 +67,9 @@ std::string Patch::Listening() const {
   std::string text;
   if (SacnUniverse) text = "sACN " + std::to_string(*SacnUniverse);
   if (ArtNetPortAddress) {
-    text +=
-        (text.empty() ? "" : ", ") + std::string("Art-Net ") + std::to_string(*ArtNetPortAddress);
+    text.append(text.empty() ? "" : ", ")
+        .append("Art-Net ")
+        .append(PortAddressText(*ArtNetPortAddress));
   }
   return text;
 }

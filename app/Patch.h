@@ -21,5 +21,10 @@ struct Patch {
 // both, comma-separated; with `noInputs`, "<id>=" too. None when malformed.
 std::optional<Patch> ParsePatch(std::string_view text, bool noInputs = false);
 
+// An Art-Net Port-Address, 0 to 32767, or as Net.Sub-Net.Universe ("0.1.2", 0-127, 0-15, 0-15).
+std::optional<int> ParsePortAddress(std::string_view text);
+// "17 (0.1.1)": the Port-Address, and as Net.Sub-Net.Universe.
+std::string PortAddressText(int portAddress);
+
 // The whole of `text` as a whole number in [low, high]; none otherwise.
 std::optional<int> WholeNumber(std::string_view text, int low, int high);

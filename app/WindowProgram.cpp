@@ -1,8 +1,12 @@
 #include "app/WindowProgram.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/NetworkInput.h"
+#include "app/SourceLines.h"
 #include "toolkit/TApplication.h"
 #include "window/Unit1.h"
 
@@ -12,6 +16,27 @@ int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> ba
   NetworkInput network([](std::size_t, std::size_t input, const net::Frame& levels, bool live) {
     toolkit::Application->HandleEvent([&] { Form1->NetworkLevels(input, levels, live); });
   });
+  // Who sends, in the title as on stderr: the operator sees whether a console is live.
+  std::vector<std::string> sources;
+  const auto senders = [&sources] {
+    if (sources.empty()) return std::string(", no source");
+    if (sources.size() == 1) return " from " + ShortSourceName(sources.front());
+    return ", " + std::to_string(sources.size()) + " sources";
+  };
+  SourceLines lines(
+      [](const std::string& line) { std::fprintf(stderr, "usb-transmitter: %s\n", line.c_str()); });
+  network.OnSource = [&](const std::string& source, bool present) {
+    lines.Say(source + (present ? " appeared." : " lost."));
+    if (present) {
+      sources.push_back(source);
+    } else {
+      std::erase(sources, source);
+    }
+    if (Form1 != nullptr) Form1->ShowSenders(senders());
+  };
+  network.OnTurnedAway = [&](const std::string& source) {
+    lines.Say("every place for a source is taken: turned away " + source + ".");
+  };
   if (!network.Listen(options)) return EXIT_FAILURE;
 
   toolkit::Application->CreateForm(Form1, std::move(backend));
@@ -19,6 +44,7 @@ int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> ba
   Form1->StartPacketSize = options.StartPacketSize();
   if (options.Listens()) {
     Form1->Listening = options.Listening();
+    Form1->Senders = senders();
     Form1->ShowHolding(device::Holding::Transmitter);
     Form1->Attachment.ReceiversOn = true;
   }

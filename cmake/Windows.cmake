@@ -41,7 +41,7 @@ enable_language(RC)
 configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter.exe.manifest @ONLY)
 configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
 add_executable(usb-transmitter WIN32
-  app/WinMain.cpp app/CommandLine.cpp app/Patch.cpp app/DeviceList.cpp app/Node.cpp
+  app/WinMain.cpp app/CommandLine.cpp app/Patch.cpp app/DeviceList.cpp app/Node.cpp app/SourceLines.cpp
   app/NetworkInput.cpp
   app/WindowProgram.cpp app/windows/Service.cpp
   ${PROJECT_BINARY_DIR}/usb-transmitter.rc)

@@ -199,12 +199,22 @@ TEST(Program, ABadOptionSaysWhatIsWrongAndWhereToLookWithStatusTwoAndTheVersionA
       std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn, --artnet "
                                            "or --patch: without them it has nothing to do.\r\n") +
                                    look));
+  // Told by the option the user typed.
+  EXPECT_EQ(RunWithArguments("--install-service"),
+            std::make_pair(DWORD{2}, std::string("usb-transmitter: --install-service needs --sacn, "
+                                                 "--artnet or --patch: without them it has "
+                                                 "nothing to do.\r\n") +
+                                         look));
   // Help as Windows programs give it, in Windows' names.
   const auto [status, help] = RunWithArguments("/?");
   EXPECT_EQ(status, 0u);
   EXPECT_NE(help.find("--sacn <universe>"), std::string::npos) << help;
   EXPECT_NE(help.find("device path <id>"), std::string::npos) << help;
   EXPECT_EQ(help.find("hidraw"), std::string::npos) << help;
+  EXPECT_NE(help.find("\"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)=sacn:1,artnet:0\""),
+            std::string::npos)
+      << help;
+  EXPECT_EQ(help.find("1-1.2"), std::string::npos) << help;
   EXPECT_EQ(
       RunWithArguments("--version"),
       std::make_pair(DWORD{0}, std::string("usb-transmitter " USB_TRANSMITTER_VERSION "\r\n")));

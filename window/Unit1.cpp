@@ -152,9 +152,15 @@ void TForm1::BindEvents() {
   };
 }
 
+void TForm1::ShowSenders(const std::string& senders) {
+  Senders = senders;
+  ShowHolding(Holding);
+}
+
 void TForm1::ShowHolding(device::Holding holding) {
+  Holding = holding;
   std::string title = "USB transmitter";
-  if (!Listening.empty()) title += " \u2014 " + Listening;
+  if (!Listening.empty()) title += " \u2014 " + Listening + Senders;
   switch (holding) {
     case device::Holding::Transmitter:
       break;

@@ -121,13 +121,19 @@ class TForm1 : public toolkit::TForm {
   toolkit::TEdit* Edit18 = Create<toolkit::TEdit>(*Panel1, "Edit18");
   toolkit::TEdit* Edit19 = Create<toolkit::TEdit>(*Panel1, "Edit19");
   std::unique_ptr<device::TJvHidDeviceController> JvHidDeviceController;
+  device::Holding Holding = device::Holding::None;
 
   // Where the packet-size bar goes on the first activation, when the command line asks.
   std::optional<int> StartPacketSize;
   // What the window listens to, as "sACN 1, Art-Net 0"; shown in its title.
   std::string Listening;
-  // The title: the program, what it listens to, and why no report reaches a transmitter.
+  // Who sends it, after Listening: " from 'Console A'", ", 2 sources", ", no source".
+  std::string Senders;
+  // The title: the program, what it listens to and from whom, and why no report reaches a
+  // transmitter.
   void ShowHolding(device::Holding holding);
+  // The same, after the senders changed.
+  void ShowSenders(const std::string& senders);
 
   // The universe that the window drives, with its ChannelBuffer.
   universe::Universe Universe;

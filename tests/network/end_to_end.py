@@ -159,9 +159,9 @@ ANNOUNCE_512 = announce(512)
 STARTED = []  # ended when the case ends, however it ends
 
 
-def start_program(program, *options):
+def start_program(program, *options, stderr=None):
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=tempfile.mkdtemp())
-    STARTED.append(subprocess.Popen([program, *options], env=env))
+    STARTED.append(subprocess.Popen([program, *options], env=env, stderr=stderr, text=True))
     return STARTED[-1]
 
 
@@ -181,7 +181,7 @@ def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002
 def sacn(program):
     run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     node = fake_transmitter()
-    window = start_program(program, "--sacn", "1")
+    window = start_program(program, "--sacn", "1", stderr=subprocess.PIPE)
     try:
         expect_reports(node, ANNOUNCE_512 * 2, "announced at the claim and at the end of the pass")
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -191,6 +191,8 @@ def sacn(program):
 
         sender.sendto(e131([255, 0, 7], 1), group)
         expect_reports(node, level(1, 255) + level(3, 7), "multicast frame: changed channels only")
+        # The window says who sends, as the node does.
+        expect_line(window, "sACN source 'test sender' at 127.0.0.1 appeared.")
         sender.sendto(e131([255, 9, 7], 2), ("127.0.0.1", 5568))
         expect_reports(node, level(2, 9), "unicast frame")
         sender.sendto(e131([0, 0, 0], 3, universe=2), group)          # another universe
@@ -200,6 +202,7 @@ def sacn(program):
         sender.sendto(e131([255, 9, 7, 1], 3), group)
         expect_reports(node, level(4, 1), "dropped packets changed nothing")
         sender.sendto(e131([], 4, options=0x40), group)  # the source ends its stream
+        expect_line(window, "sACN source 'test sender' at 127.0.0.1 lost.")
         sender.sendto(e131([1, 9, 7, 1], 1, priority=50), group)  # a new source, after the end
         expect_reports(node, level(1, 1), "the next source takes over after Stream_Terminated")
     finally:
@@ -672,7 +675,7 @@ def broadcast_poll(program):
     """An ArtPoll broadcast to the subnet is answered with this node's own address."""
     fake_transmitter()
     process = start_node(program, "--artnet", "0")
-    expect_line(process, "listening to Art-Net 0")
+    expect_line(process, "listening to Art-Net 0 (0.0.0)")
     peer_host()
     address_veth0()
     answer = subprocess.run(["ip", "netns", "exec", "peer", "python3", "-c", PEER_POLL,
@@ -697,9 +700,11 @@ def patches(program):
     Port-Address (unicast); each gets exactly its own levels, and a poll is answered with both."""
     run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     first, second = fake_transmitters(2)
-    process = start_node(program, "--patch", "1-2=sacn:2,artnet:17", "--patch",
+    # Port-Address 17 as consoles show it: Net 0, Sub-Net 1, Universe 1.
+    process = start_node(program, "--patch", "1-2=sacn:2,artnet:0.1.1", "--patch",
                          "1-1=sacn:1,artnet:16")
-    expect_line(process, "listening to sACN 2, Art-Net 17 for 1-2; sACN 1, Art-Net 16 for 1-1")
+    expect_line(process, "listening to sACN 2, Art-Net 17 (0.1.1) for 1-2; "
+                "sACN 1, Art-Net 16 (0.1.0) for 1-1")
     # Announced at each arrival after its own claim, and at the end of the pass.
     expect_reports(first, ANNOUNCE_512 * 3, "the first transmitter announced")
     expect_reports(second, ANNOUNCE_512 * 2, "the second transmitter announced")

@@ -72,6 +72,8 @@ def json_interface(program):
     node = start_served_node(program, state, "--patch", "1-1=sacn:1")
     # Announced at each arrival after its claim, and at the end of the pass.
     e.expect_reports(first, e.ANNOUNCE_512 * 3, "the first transmitter announced")
+    e.expect_line(node, "a transmitter at USB port 1-2, serial number TX0002, is patched to "
+                  "nothing: --patch 1-2=sacn:1 would give it sACN universe 1.")
     token = open(f"{state}/token").read()
     if len(token) != 64 or os.stat(f"{state}/token").st_mode & 0o777 != 0o600:
         sys.exit("FAIL the token is not 64 digits that its owner alone reads")
