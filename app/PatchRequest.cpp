@@ -11,9 +11,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A form's name or value, decoded (the URL specification's application/x-www-form-urlencoded
-// parser): "+" is a space, "%XX" a byte. None for a broken escape or a control character, which
-// no name of a transmitter holds.
+// A form's name or value, decoded as the WHATWG URL Standard decodes
+// application/x-www-form-urlencoded: "+" is a space, "%XX" a byte. None for a broken escape or a
+// control character, which no name of a transmitter holds.
 std::optional<std::string> Decoded(std::string_view text) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -9,12 +9,15 @@ report ID 0. Unbinding the gadget from its UDC is an unplug, binding it again a 
 No step waits on time: each waits for the bytes, the line or the exit it needs, and a guard fails
 the test if that never comes. Times are reported, never asserted."""
 
+import json
 import os
+import pwd
 import select
 import signal
 import socket
 import sys
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "network"))
 import end_to_end as e2e  # noqa: E402
@@ -285,6 +288,34 @@ def service(path):
         os.read(gadget.fd, 64)
     send_levels([9, 0, 4], 1)
     gadget.expect([e2e.level(1, 9), e2e.level(3, 4)], "the service's levels from sACN")
+    # The page on loopback, as the shipped file asks, its token in the state folder alone.
+    page = json.load(urllib.request.urlopen("http://127.0.0.1:8512/json/status", timeout=GUARD))
+    states = [(t["port"], t["state"]) for t in page["transmitters"]]
+    if states != [("1-1", "driving")]:
+        sys.exit(f"FAIL the service's page shows {states}")
+    token = os.stat("/var/lib/usb-transmitter/token")
+    if token.st_mode & 0o777 != 0o600 or pwd.getpwuid(token.st_uid).pw_name != "usb-transmitter":
+        sys.exit("FAIL the token is not the service user's alone")
+    print(f"ok the service's page shows {states}; its token is the service user's alone")
+
+
+def service_empty(path):
+    """The packaged unit with the file's OPTIONS empty: a usage error, not retried, and the
+    status says where the options go."""
+    wait_for(lambda: "ActiveState=failed" in systemctl_show("ActiveState"),
+             "the service never failed")
+    shown = systemctl_show("NRestarts", "ExecMainStatus", "StatusText")
+    print("ok " + "; ".join(shown.split("\n")).strip("; "))
+    for expected in ("NRestarts=0", "ExecMainStatus=2",
+                     "StatusText=stopped: the options are wrong or missing; set OPTIONS in "
+                     "/etc/default/usb-transmitter"):
+        if expected not in shown:
+            sys.exit(f"FAIL the service with empty options: no {expected}")
+
+
+def systemctl_show(*properties):
+    command = ["systemctl", "show", "usb-transmitter"] + [a for p in properties for a in ("-p", p)]
+    return e2e.subprocess.run(command, capture_output=True, text=True).stdout
 
 
 def main(program, path):
@@ -311,5 +342,7 @@ def main(program, path):
 if __name__ == "__main__":
     if sys.argv[1] == "--service":
         service(sys.argv[2])
+    elif sys.argv[1] == "--service-empty":
+        service_empty(sys.argv[2])
     else:
         main(sys.argv[1], sys.argv[2])

@@ -71,7 +71,13 @@ if [ "${mode:-}" = service ]; then
   cp "$packaging/usb-transmitter.service" /etc/systemd/system/
   mkdir -p /etc/sysusers.d /etc/systemd/system/usb-transmitter.service.d
   cp "$packaging/usb-transmitter.sysusers" /etc/sysusers.d/usb-transmitter.conf
-  echo 'OPTIONS="--sacn 1"' >/etc/default/usb-transmitter
+  # The package's file as it installs it, with one line of options added, or its OPTIONS emptied.
+  cp "$packaging/usb-transmitter.default" /etc/default/usb-transmitter
+  if [ "${options:-}" = empty ]; then
+    echo 'OPTIONS=""' >>/etc/default/usb-transmitter
+  else
+    echo 'OPTIONS="--http 127.0.0.1:8512 --sacn 1"' >>/etc/default/usb-transmitter
+  fi
   # The test build's sanitizers would change the core limit and trace at exit, which the unit's
   # system call filter forbids.
   printf '[Service]\nEnvironment=ASAN_OPTIONS=disable_coredump=0:detect_leaks=0\n' \
@@ -89,7 +95,7 @@ After=usb-transmitter.service
 Type=oneshot
 StandardOutput=tty
 TTYPath=/dev/ttyS0
-ExecStart=/bin/sh -c 'if python3 $here/guest-tests.py --service $g; then echo "lane: passed"; else echo "lane: failed"; fi; echo o >/proc/sysrq-trigger'
+ExecStart=/bin/sh -c 'if python3 $here/guest-tests.py --service$([ "${options:-}" = empty ] && echo -empty) $g; then echo "lane: passed"; else echo "lane: failed"; fi; echo o >/proc/sysrq-trigger'
 UNIT
   echo "$(ls /sys/class/udc)" >"$g/UDC"
   # A host that is itself a container leaves its mark in /, and systemd would then take its

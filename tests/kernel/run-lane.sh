@@ -49,7 +49,8 @@ if [ ! -f "$initrd" ]; then
 fi
 
 # The guest writes its verdict to the console, then powers off: once with the tests run by hand,
-# and once with systemd as PID 1 and the service enabled.
+# and with systemd as PID 1 and the service enabled: with the package's options file and a line of
+# options, and with its OPTIONS empty.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 boot() {
@@ -70,4 +71,7 @@ echo "the tests took $(($(date +%s) - started)) s"
 started=$(date +%s)
 boot mode=service systemd.unit=lane.target systemd.show_status=0 || status=1
 echo "the service's boot took $(($(date +%s) - started)) s"
+started=$(date +%s)
+boot mode=service options=empty systemd.unit=lane.target systemd.show_status=0 || status=1
+echo "the service's boot with empty options took $(($(date +%s) - started)) s"
 exit $status
