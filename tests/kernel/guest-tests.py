@@ -80,10 +80,11 @@ def send_levels(levels, sequence, **source):
 
 
 def writer(process):
-    """The thread of the process that is in write(2), system call 1 on x86-64, if one is."""
+    """The writer's thread, if it is in write(2), system call 1 on x86-64: never the main
+    thread, which writes its lines to stderr."""
     tasks = f"/proc/{process.pid}/task"
-    return next((t for t in os.listdir(tasks)
-                 if open(f"{tasks}/{t}/syscall").read().startswith("1 ")), None)
+    return next((t for t in os.listdir(tasks) if t != str(process.pid) and
+                 open(f"{tasks}/{t}/syscall").read().startswith("1 ")), None)
 
 
 def writing(process):
