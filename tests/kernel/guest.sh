@@ -11,6 +11,7 @@ for word in $(cat /proc/cmdline); do
     program=*) program=${word#program=} ;;
     modules=*) modules=${word#modules=} ;;
     mode=*) mode=${word#mode=} ;;
+    options=*) options=${word#options=} ;;
   esac
 done
 here=$(dirname "$0")
