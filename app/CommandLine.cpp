@@ -13,14 +13,13 @@ namespace {
 
 constexpr int BadUsage = 2;
 
-// What names a transmitter on each system, and the options of one system only: the Windows
-// service, and the page that the Linux node serves.
+// What names a transmitter on each system, and the options of the Windows service.
 #ifdef _WIN32
 constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (its
                            location path), with device path <id> or with
                            serial number <id>, as --list-devices prints them.)";
-constexpr const char* SystemOptionsHelp =
+constexpr const char* ServiceHelp =
     R"(  --install-service        With --headless's options, install the node as the
                            Windows service usb-transmitter, which starts at
                            boot, and end.
@@ -31,7 +30,7 @@ constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (as
                            "1-1.2"), at node <id> (as "/dev/hidraw3" or
                            "hidraw3"), or with serial number <id>.)";
-constexpr const char* SystemOptionsHelp =
+constexpr const char* ServiceHelp =
     R"(  --http <address>:<port>  With --headless, serve a page that shows the node and
                            patches it, at <address>:<port> (as
                            "127.0.0.1:8512"); its JSON is at /json/status.
@@ -66,6 +65,9 @@ constexpr const char* HelpEnd = R"(
                            --device takes it) takes <inputs>, as
                            ")" PATCH_EXAMPLE R"(";
                            once for each transmitter.
+  --http <address>:<port>  With --headless, serve a page that shows the node and
+                           patches it, at <address>:<port> (as
+                           "127.0.0.1:8512"); its JSON is at /json/status.
   --list-devices           List the transmitters plugged in, with the names
                            that --device takes, and end.
   -h, --help               Show this help, and end.
@@ -168,8 +170,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
                installService, removeService, service, http] = values;
 
   if (help) {
-    std::printf("Usage: %s [options]%s%s%s%s", argv[0], Help, DeviceHelp, HelpEnd,
-                SystemOptionsHelp);
+    std::printf("Usage: %s [options]%s%s%s%s", argv[0], Help, DeviceHelp, HelpEnd, ServiceHelp);
     return 0;
   }
   if (version) {
@@ -239,9 +240,6 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
       return Fail("--http takes a local IPv4 address and a port, as \"127.0.0.1:8512\", not \"" +
                   *http + "\".");
     if (!headless) return Fail("--http needs --headless: the page is the node's.");
-#ifdef _WIN32
-    return Fail("--http: the node serves its page on Linux only, so far.");
-#endif
     options.Http = CommandLine::HttpAt{*address, static_cast<std::uint16_t>(*port)};
   }
   options.Headless = headless;
@@ -250,11 +248,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     return Fail(std::string(nodeOnly         ? "the node"
                             : installService ? "--install-service"
                                              : "--headless") +
-#ifdef _WIN32
-                " needs --sacn, --artnet or --patch: without them it has nothing to do.");
-#else
                 " needs --sacn, --artnet, --patch or --http: without them it has nothing to do.");
-#endif
   if (packetSize) {
     const auto size = WholeNumber(*packetSize, 24, 512);
     if (!size)

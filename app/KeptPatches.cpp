@@ -1,6 +1,7 @@
 #include "app/KeptPatches.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,14 @@ std::vector<Patch> LoadKeptPatches(const std::string& path, std::string& error) 
     patches.push_back(std::move(*patch));
   }
   return patches;
+}
+
+std::vector<Patch> KeptIn(const std::string& stateDirectory) {
+  if (stateDirectory.empty()) return {};
+  std::string skipped;
+  auto kept = LoadKeptPatches(stateDirectory + "/patches", skipped);
+  if (!skipped.empty()) std::fprintf(stderr, "usb-transmitter: %s\n", skipped.c_str());
+  return kept;
 }
 
 std::string SaveKeptPatches(const std::string& path, const std::vector<Patch>& patches) {

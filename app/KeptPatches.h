@@ -11,6 +11,9 @@
 // the patch was changed last.
 // A file that is not there holds none; a line that is not a patch is skipped and told in `error`.
 std::vector<Patch> LoadKeptPatches(const std::string& path, std::string& error);
+// Those kept in the node's state folder, a line that is not a patch said on stderr; none where
+// there is no folder.
+std::vector<Patch> KeptIn(const std::string& stateDirectory);
 // Written whole to a file beside it, then put in its place: a crash never leaves half a file.
 // An empty answer when kept, else why not.
 std::string SaveKeptPatches(const std::string& path, const std::vector<Patch>& patches);

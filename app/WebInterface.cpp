@@ -55,6 +55,15 @@ const char* StateOf(device::Holding holding) {
   return "waiting";
 }
 
+// The transmitter a patch is for: the one it holds, else the name it gives.
+std::string Named(const Node::Output& output) {
+  if (const device::TJvHidDevice* held = output.Attachment.HidDevice) {
+    const device::HidDeviceInfo& info = held->Info();
+    return info.Port.empty() ? info.Path : info.Port;
+  }
+  return output.Patch.DeviceId.empty() ? "the first free transmitter" : output.Patch.DeviceId;
+}
+
 std::string Inputs(const Patch& patch) {
   std::string text = patch.Text();
   return text.substr(text.find('=') + 1);
@@ -83,7 +92,7 @@ void Universes(std::string& json, const Node& node, const net::UniverseReceiver*
     for (const auto& output : node.Outputs) {
       if ((sacn ? output->Patch.SacnUniverse : output->Patch.ArtNetPortAddress) != number) continue;
       json += first ? "" : ",";
-      json += JsonString(output->Patch.DeviceId);
+      json += JsonString(Named(*output));
       first = false;
     }
     json += "],\"sources\":[";
@@ -252,7 +261,8 @@ std::string WebInterface::Status() const {
   first = true;
   for (const auto& output : node_.Outputs) {
     if (std::find(shown.begin(), shown.end(), output.get()) != shown.end()) continue;
-    json += std::string(first ? "" : ",") + "{\"patch\":" + JsonString(output->Patch.Text()) +
+    json += std::string(first ? "" : ",") +
+            "{\"patch\":" + JsonString(Named(*output) + "=" + Inputs(output->Patch)) +
             ",\"state\":\"" + StateOf(output->Holding) +
             "\",\"says\":" + JsonString(HoldingText(*output)) + "}";
     first = false;

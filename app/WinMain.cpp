@@ -9,14 +9,19 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/DeviceList.h"
+#include "app/KeptPatches.h"
 #include "app/Node.h"
+#include "app/StateFiles.h"
+#include "app/WebServer.h"
 #include "app/WindowProgram.h"
 #include "app/windows/Service.h"
 #include "device/windows/SystemHidApi.h"
 #include "device/windows/WindowsHidBackend.h"
+#include "net/Ipv4Interfaces.h"
 #include "toolkit/TApplication.h"
 
 namespace {
@@ -92,7 +97,13 @@ int main(int argc, char** argv) {
       break;
     case ServiceAction::Install: {
       const auto [program, arguments] = ServiceCommand(L"--install-service");
-      return service::Install(program, arguments);
+      const int installed = service::Install(program, arguments);
+      if (installed == EXIT_SUCCESS && options.Http) {
+        const std::string url = "http://" + net::Ipv4Text(options.Http->Address) + ":" +
+                                std::to_string(options.Http->Port) + "/";
+        service::ReservePage(std::wstring(url.begin(), url.end()));
+      }
+      return installed;
     }
     case ServiceAction::Remove:
       return service::Remove();
@@ -104,7 +115,10 @@ int main(int argc, char** argv) {
   if (options.Headless) {
     mainThread = GetCurrentThreadId();
     SetConsoleCtrlHandler(Stop, TRUE);
-    return RunNode(options, Backend(), RunMessageLoop);
+    // Patches made from the page are kept where the page's token is.
+    const std::string state = StateDirectory();
+    return RunNode(options, Backend(), RunMessageLoop, {}, KeptIn(state),
+                   WebServer(options, state));
   }
   toolkit::TApplication application(argc, argv);
   return RunWindow(options, Backend());

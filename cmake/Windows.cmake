@@ -16,6 +16,9 @@ add_library(net STATIC
   net/windows/InterfaceWatch.cpp net/windows/Interfaces.cpp net/windows/Timer.cpp
   net/windows/UdpSocket.cpp)
 target_link_libraries(net PUBLIC net_protocol ws2_32 iphlpapi)
+# The node's page, served by the system's HTTP Server API.
+add_library(net_http STATIC net/windows/HttpServer.cpp)
+target_link_libraries(net_http PUBLIC net httpapi)
 
 add_library(device_windows STATIC
   device/CommandReport.cpp device/DeviceAttachment.cpp device/Ledger.cpp device/ReportWriter.cpp device/TJvHidDevice.cpp
@@ -40,13 +43,23 @@ target_link_libraries(window PUBLIC universe toolkit)
 enable_language(RC)
 configure_file(packaging/windows/usb-transmitter.exe.manifest.in usb-transmitter.exe.manifest @ONLY)
 configure_file(packaging/windows/usb-transmitter.rc.in usb-transmitter.rc @ONLY)
+# The page's files, built into the program as on Linux.
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/WebPage.cpp
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/app/web
+          -DOUTPUT=${PROJECT_BINARY_DIR}/WebPage.cpp -P ${PROJECT_SOURCE_DIR}/app/web/Embed.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/app/web/index.html ${PROJECT_SOURCE_DIR}/app/web/page.js
+          ${PROJECT_SOURCE_DIR}/app/web/page.css ${PROJECT_SOURCE_DIR}/app/web/Embed.cmake)
 add_executable(usb-transmitter WIN32
   app/WinMain.cpp app/CommandLine.cpp app/Patch.cpp app/DeviceList.cpp app/Node.cpp app/SourceLines.cpp
+  app/PatchRequest.cpp app/WebInterface.cpp app/KeptPatches.cpp app/WebServer.cpp
+  app/windows/StateFiles.cpp ${PROJECT_BINARY_DIR}/WebPage.cpp
   app/NetworkInput.cpp
   app/WindowProgram.cpp app/windows/Service.cpp
   ${PROJECT_BINARY_DIR}/usb-transmitter.rc)
 target_compile_definitions(usb-transmitter PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
-target_link_libraries(usb-transmitter PRIVATE window net advapi32 shell32 ole32 uuid)
+target_link_libraries(usb-transmitter PRIVATE window net net_http advapi32 shell32 ole32 uuid bcrypt
+                      httpapi)
 
 if(USB_TRANSMITTER_TESTS)
   enable_testing()
@@ -100,6 +113,9 @@ if(USB_TRANSMITTER_TESTS)
   add_windows_network_test(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
                            app/NetworkInput.cpp app/Patch.cpp)
   target_link_libraries(network_tests PRIVATE test_support net)
+  # The node's page through the HTTP Server API, asked over loopback.
+  add_windows_network_test(web_tests tests/WindowsWebTest.cpp)
+  target_link_libraries(web_tests PRIVATE GTest::gtest_main ws2_32)
   # The node as a service under Wine's service manager, fed over loopback.
   add_windows_network_test(service_tests tests/WindowsServiceTest.cpp)
   target_link_libraries(service_tests PRIVATE GTest::gtest_main ws2_32 advapi32 shell32 ole32 uuid)

@@ -196,14 +196,15 @@ TEST(Program, ABadOptionSaysWhatIsWrongAndWhereToLookWithStatusTwoAndTheVersionA
                                          look));
   EXPECT_EQ(
       RunWithArguments("--headless"),
-      std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn, --artnet "
-                                           "or --patch: without them it has nothing to do.\r\n") +
+      std::make_pair(DWORD{2}, std::string("usb-transmitter: --headless needs --sacn, --artnet, "
+                                           "--patch or --http: without them it has nothing to "
+                                           "do.\r\n") +
                                    look));
   // Told by the option the user typed.
   EXPECT_EQ(RunWithArguments("--install-service"),
             std::make_pair(DWORD{2}, std::string("usb-transmitter: --install-service needs --sacn, "
-                                                 "--artnet or --patch: without them it has "
-                                                 "nothing to do.\r\n") +
+                                                 "--artnet, --patch or --http: without them it "
+                                                 "has nothing to do.\r\n") +
                                          look));
   // Help as Windows programs give it, in Windows' names.
   const auto [status, help] = RunWithArguments("/?");

@@ -13,8 +13,9 @@
 #include "app/DeviceList.h"
 #include "app/KeptPatches.h"
 #include "app/Node.h"
+#include "app/StateFiles.h"
+#include "app/WebServer.h"
 #include "app/linux/SystemdNotify.h"
-#include "app/linux/WebServer.h"
 #include "device/linux/LinuxHidBackend.h"
 #include "net/linux/EventLoop.h"
 
@@ -45,15 +46,9 @@ int RunNodeUntilStopped(const CommandLine& options) {
                          WatchdogInterval()};
   // Patches made from the page are kept where the page's token is.
   const std::string state = StateDirectory();
-  std::vector<Patch> kept;
-  if (!state.empty()) {
-    std::string skipped;
-    kept = LoadKeptPatches(state + "/patches", skipped);
-    if (!skipped.empty()) std::fprintf(stderr, "usb-transmitter: %s\n", skipped.c_str());
-  }
   return RunNode(
       options, std::make_unique<device::LinuxHidBackend>(), [&loop] { return loop.Run(); }, manager,
-      kept, WebServer(options, state));
+      KeptIn(state), WebServer(options, state));
 }
 
 }  // namespace

@@ -116,8 +116,17 @@ function draw(status) {
   document.getElementById('log').textContent = n.log.join('\n');
 }
 
+// A stream may end after each event, for the browser to ask again (the Windows node's): only a
+// node silent for two seconds is told as gone.
 const events = new EventSource('/json/events');
-events.onmessage = e => draw(JSON.parse(e.data));
+let silent;
+events.onmessage = e => {
+  clearTimeout(silent);
+  draw(JSON.parse(e.data));
+};
 events.onerror = () => {
-  document.getElementById('node').textContent = 'The node does not answer; trying again…';
+  clearTimeout(silent);
+  silent = setTimeout(() => {
+    document.getElementById('node').textContent = 'The node does not answer; trying again…';
+  }, 2000);
 };

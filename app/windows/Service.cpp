@@ -1,5 +1,8 @@
 #include "app/windows/Service.h"
 
+#include <winsock2.h>
+// After winsock2.h:
+#include <http.h>
 #include <windows.h>
 // after windows.h
 #include <knownfolders.h>
@@ -174,6 +177,28 @@ int Install(const std::wstring& program, const std::wstring& arguments) {
       "'sc start usb-transmitter', and writes to "
       "%ProgramData%\\usb-transmitter\\usb-transmitter.log.");
   return EXIT_SUCCESS;
+}
+
+bool ReservePage(const std::wstring& url) {
+  if (HttpInitialize(HTTPAPI_VERSION_1, HTTP_INITIALIZE_CONFIG, nullptr) != NO_ERROR) return false;
+  // Listening (GX) for LocalService, the service's account.
+  std::wstring prefix = url;
+  wchar_t who[] = L"D:(A;;GX;;;LS)";
+  HTTP_SERVICE_CONFIG_URLACL_SET set{};
+  set.KeyDesc.pUrlPrefix = prefix.data();
+  set.ParamDesc.pStringSecurityDescriptor = who;
+  ULONG result =
+      HttpSetServiceConfiguration(nullptr, HttpServiceConfigUrlAclInfo, &set, sizeof set, nullptr);
+  if (result == ERROR_ALREADY_EXISTS) {  // an earlier install's: made again, for this account
+    HttpDeleteServiceConfiguration(nullptr, HttpServiceConfigUrlAclInfo, &set, sizeof set, nullptr);
+    result = HttpSetServiceConfiguration(nullptr, HttpServiceConfigUrlAclInfo, &set, sizeof set,
+                                         nullptr);
+  }
+  HttpTerminate(HTTP_INITIALIZE_CONFIG, nullptr);
+  if (result == NO_ERROR) return true;
+  Say("could not reserve the page's address for the service (Windows error " +
+      std::to_string(result) + "): it will not serve its page.");
+  return false;
 }
 
 int Remove() {

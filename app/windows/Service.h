@@ -9,6 +9,10 @@ namespace service {
 // Registers the service to run the program at `program` with `arguments` (already quoted for a
 // command line) at boot. Returns the exit status.
 int Install(const std::wstring& program, const std::wstring& arguments);
+// Reserves the page's address (as "http://127.0.0.1:8512/") for the service's account: http.sys
+// lets only administrators listen at an address that no reservation gives. False, said, when the
+// system refuses.
+bool ReservePage(const std::wstring& url);
 // Stops the service where it runs, and removes it. Returns the exit status.
 int Remove();
 

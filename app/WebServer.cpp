@@ -1,55 +1,17 @@
-#include "app/linux/WebServer.h"
+#include "app/WebServer.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "app/KeptPatches.h"
+#include "app/StateFiles.h"
 #include "app/WebInterface.h"
 #include "net/HttpServer.h"
 #include "net/Ipv4Interfaces.h"
 #include "net/Timer.h"
 
 namespace {
-
-// The token a change needs: made once, readable by the node's user alone (and root), so that
-// whoever may read it may steer the node.
-std::string Token(const std::string& path, std::string& error) {
-  std::array<char, 64> text{};
-  const int existing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (existing >= 0) {
-    const ssize_t count = ::read(existing, text.data(), text.size());
-    ::close(existing);
-    if (count == 64) return std::string(text.data(), 64);
-  }
-  std::array<unsigned char, 32> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-    error = std::string("no random numbers: ") + std::strerror(errno);
-    return {};
-  }
-  static constexpr char Digits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < random.size(); ++i) {
-    text[2 * i] = Digits[random[i] >> 4];
-    text[2 * i + 1] = Digits[random[i] & 15];
-  }
-  ::unlink(path.c_str());
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (file < 0 || ::write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    error = path + ": " + std::strerror(errno);
-    if (file >= 0) ::close(file);
-    return {};
-  }
-  ::close(file);
-  return std::string(text.data(), text.size());
-}
 
 // The names that a browser on this computer or the venue's network may use for it.
 bool OwnHost(const std::string& host, std::uint32_t servedAt) {
@@ -61,12 +23,8 @@ bool OwnHost(const std::string& host, std::uint32_t servedAt) {
     }
     return false;
   }
-  std::array<char, 256> name{};
-  if (::gethostname(name.data(), name.size() - 1) != 0) return false;
-  std::string own = name.data();
-  for (char& c : own)
-    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return host == own || host == own + ".local";
+  const std::string own = ThisHostName();
+  return !own.empty() && (host == own || host == own + ".local");
 }
 
 // The server and what it serves, for as long as the node runs. Changes are sent to the browsers
@@ -84,22 +42,6 @@ struct Served {
 
 }  // namespace
 
-std::string StateDirectory() {
-  if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0') {
-    const std::string first = state;  // the first of a colon-separated list
-    return first.substr(0, first.find(':'));
-  }
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-    base = std::string(home) + "/.local/state";
-  } else {
-    return {};
-  }
-  return base + "/usb-transmitter";
-}
-
 NodeCompanion WebServer(const CommandLine& options, const std::string& stateDirectory) {
   if (!options.Http) return {};
   const CommandLine::HttpAt at = *options.Http;
@@ -109,10 +51,9 @@ NodeCompanion WebServer(const CommandLine& options, const std::string& stateDire
       node.Say("cannot serve the page: there is no folder to keep its token in.");
       return nullptr;
     }
-    ::mkdir(stateDirectory.c_str(), 0700);
     std::string error;
     const std::string tokenPath = stateDirectory + "/token";
-    std::string token = Token(tokenPath, error);
+    std::string token = Token(stateDirectory, tokenPath, error);
     if (token.empty()) {
       node.Say("cannot serve the page: " + error);
       return nullptr;

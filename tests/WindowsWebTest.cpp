@@ -1,0 +1,128 @@
+// The node's page on Windows, through the system's HTTP Server API, as a script reaches it: the
+// program started with --http, asked over Winsock on loopback, under Wine in a private network
+// namespace of its own.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "tests/support/win32/Started.h"
+
+namespace {
+
+// One request on a connection of its own, the answer read until the server closes or it is whole.
+struct Answer {
+  int Status = 0;
+  std::string Text;
+};
+
+Answer Ask(const std::string& request) {
+  Answer answer;
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(8512);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    closesocket(s);
+    return answer;
+  }
+  send(s, request.data(), static_cast<int>(request.size()), 0);
+  // The headers, then as many bytes as Content-Length says.
+  char buffer[4096];
+  std::size_t whole = std::string::npos;
+  while (answer.Text.size() < whole) {
+    const int got = recv(s, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.Text.append(buffer, static_cast<std::size_t>(got));
+    const std::size_t end = answer.Text.find("\r\n\r\n");
+    const std::size_t length = answer.Text.find("Content-Length: ");
+    if (end != std::string::npos && length != std::string::npos && length < end)
+      whole = end + 4 + std::stoul(answer.Text.substr(length + 16));
+  }
+  closesocket(s);
+  if (answer.Text.rfind("HTTP/1.1 ", 0) == 0) answer.Status = std::stoi(answer.Text.substr(9, 3));
+  return answer;
+}
+
+std::string Get(const std::string& path, const std::string& host) {
+  return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+}
+
+std::string Post(const std::string& body, const std::string& token) {
+  return "POST /json/patch HTTP/1.1\r\nHost: 127.0.0.1:8512\r\n"
+         "Content-Type: application/x-www-form-urlencoded\r\nX-Token: " +
+         token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class Page : public testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    process_ = testing_support::StartWritingTo(
+        output_, testing_support::BesideThisTest("usb-transmitter.exe"),
+        "--headless --sacn 1 --http 127.0.0.1:8512");
+    ASSERT_NE(process_.hProcess, nullptr);
+    // Its line once the page is served, or its end.
+    for (char c; lines_.find("serving the page") == std::string::npos;) {
+      DWORD read = 0;
+      ASSERT_TRUE(ReadFile(output_, &c, 1, &read, nullptr) && read == 1) << lines_;
+      lines_ += c;
+    }
+  }
+
+  void TearDown() override {
+    if (process_.hProcess == nullptr) return;
+    TerminateProcess(process_.hProcess, 0);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hProcess);
+    CloseHandle(process_.hThread);
+    CloseHandle(output_);
+    WSACleanup();
+  }
+
+  PROCESS_INFORMATION process_{};
+  HANDLE output_ = nullptr;
+  std::string lines_;
+};
+
+TEST_F(Page, ServesThePageItsJsonAndEventsAndRefusesWhatItShould) {
+  const Answer status = Ask(Get("/json/status", "127.0.0.1:8512"));
+  EXPECT_EQ(status.Status, 200) << status.Text;
+  EXPECT_NE(status.Text.find("\"listening\":\"sACN 1\""), std::string::npos) << status.Text;
+  EXPECT_NE(status.Text.find("X-Content-Type-Options: nosniff"), std::string::npos);
+
+  const Answer page = Ask(Get("/", "127.0.0.1:8512"));
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_NE(page.Text.find("<title>USB transmitter</title>"), std::string::npos);
+
+  // The browser asks again a quarter of a second after each event.
+  const Answer events = Ask(Get("/json/events", "127.0.0.1:8512"));
+  EXPECT_EQ(events.Status, 200);
+  EXPECT_NE(events.Text.find("text/event-stream"), std::string::npos);
+  EXPECT_NE(events.Text.find("retry: 250\ndata: {\"node\""), std::string::npos) << events.Text;
+
+  // A foreign Host never reaches the node: http.sys routes by the URL's host, 127.0.0.1 (on
+  // Windows it answers 400 itself; Wine's leaves such a request unanswered, so it is not asked
+  // here: the node's own check is tested on Linux).
+  EXPECT_EQ(Ask(Get("/nothing", "127.0.0.1:8512")).Status, 404);
+  const Answer unsigned_ = Ask(Post("transmitter=1-1&inputs=sacn%3A2", "wrong"));
+  EXPECT_EQ(unsigned_.Status, 403) << unsigned_.Text;
+  EXPECT_NE(unsigned_.Text.find("\"error\":"), std::string::npos);
+  // With the token from the node's folder the patch is taken, and refused only for want of a
+  // transmitter: Wine lists none.
+  std::ifstream file(std::string(std::getenv("ProgramData")) + "\\usb-transmitter\\token");
+  std::string token;
+  std::getline(file, token);
+  ASSERT_EQ(token.size(), 64u);
+  const Answer signed_ = Ask(Post("transmitter=1-1&inputs=sacn%3A2", token));
+  EXPECT_EQ(signed_.Status, 409) << signed_.Text;
+  EXPECT_NE(signed_.Text.find("no transmitter is plugged in at \\\"1-1\\\""), std::string::npos)
+      << signed_.Text;
+}
+
+}  // namespace
