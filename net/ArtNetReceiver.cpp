@@ -90,7 +90,11 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
       return n.Address == datagram.From && n.Text[0] != '\0';
     });
     if (known != names_.end()) text += Quoted(known->Text.data()) + " at ";
-    return Named(text + Ipv4Text(datagram.From), *place, "Port-Address");
+    // The Port-Address also as consoles show it: Net.Sub-Net.Universe.
+    const int to = universes_[*place];
+    return Named(text + Ipv4Text(datagram.From),
+                 "Port-Address " + std::to_string(to) + " (" + std::to_string(to >> 8) + "." +
+                     std::to_string((to >> 4) & 15) + "." + std::to_string(to & 15) + ")");
   };
   Merged(*place,
          merger.ReceiveNamed(key, 0, sequence, dmx.Slots, Clock::now(), name, datagram.From));

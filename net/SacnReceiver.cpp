@@ -143,7 +143,7 @@ void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
   // Named as the console's operator named it, and where it sends from.
   const auto name = [&] {
     return Named("sACN source " + Quoted(packet->SourceName) + " at " + Ipv4Text(datagram.From),
-                 *place, "universe");
+                 "universe " + std::to_string(packet->Universe));
   };
   Merged(*place, merger.ReceiveNamed(key, packet->Priority, packet->Sequence, packet->Slots,
                                      Clock::now(), name, datagram.From));

@@ -61,10 +61,9 @@ std::optional<std::size_t> UniverseReceiver::PlaceOf(int universe) const {
   return static_cast<std::size_t>(it - universes_.begin());
 }
 
-std::string UniverseReceiver::Named(std::string name, std::size_t place,
-                                    const char* universeWord) const {
+std::string UniverseReceiver::Named(std::string name, const std::string& universe) const {
   if (universes_.size() == 1) return name;
-  return name + " (" + universeWord + " " + std::to_string(universes_[place]) + ")";
+  return name + " (" + universe + ")";
 }
 
 bool UniverseReceiver::Listen(std::uint16_t port, const std::vector<std::uint32_t>& addresses,

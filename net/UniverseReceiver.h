@@ -54,9 +54,9 @@ class UniverseReceiver {
   std::optional<std::size_t> PlaceOf(int universe) const;
   // After a universe's merger took a frame, or ended a source.
   void Merged(std::size_t place, bool changed);
-  // How a new source of the universe at `place` is named: by itself where there is one universe,
-  // else with the universe it sends to.
-  std::string Named(std::string name, std::size_t place, const char* universeWord) const;
+  // How a new source is named: by itself where there is one universe, else with the universe it
+  // sends to, as "universe 2".
+  std::string Named(std::string name, const std::string& universe) const;
   // A name that the sender chose, in quotes, as it can safely go to a log: control characters
   // become "?".
   static std::string Quoted(std::string_view text);
