@@ -1,9 +1,12 @@
 // The HTTP server on Linux: GNU libmicrohttpd, driven from the thread's epoll loop through the
 // epoll descriptor it keeps (MHD_USE_EPOLL without a thread of its own), so that requests are
-// answered on the same thread as the node's sockets and devices.
+// answered on the same thread as the node's sockets and devices. The library is loaded only by a
+// node that serves its page: it brings GnuTLS and its libraries, some 3 MiB of memory that a node
+// without a page need not carry.
 #include "net/HttpServer.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 
@@ -18,6 +21,48 @@
 namespace net {
 namespace {
 
+#define MHD_FUNCTIONS(X)               \
+  X(MHD_add_response_header)           \
+  X(MHD_create_response_from_buffer)   \
+  X(MHD_create_response_from_callback) \
+  X(MHD_destroy_response)              \
+  X(MHD_get_daemon_info)               \
+  X(MHD_get_timeout)                   \
+  X(MHD_lookup_connection_value)       \
+  X(MHD_queue_response)                \
+  X(MHD_resume_connection)             \
+  X(MHD_run)                           \
+  X(MHD_start_daemon)                  \
+  X(MHD_stop_daemon)                   \
+  X(MHD_suspend_connection)
+
+// The functions used, from the library's ABI 12 (Debian's libmicrohttpd12).
+struct MhdApi {
+#define MHD_POINTER(name) decltype(&::name) name = nullptr;
+  MHD_FUNCTIONS(MHD_POINTER)
+#undef MHD_POINTER
+};
+
+// Loads the library into `api`; its handle, or null with why in `error`.
+void* LoadMhd(MhdApi& api, std::string& error) {
+  void* library = ::dlopen("libmicrohttpd.so.12", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    error = ::dlerror();
+    return nullptr;
+  }
+#define MHD_RESOLVE(name) api.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));
+  MHD_FUNCTIONS(MHD_RESOLVE)
+#undef MHD_RESOLVE
+#define MHD_MISSING(name) || api.name == nullptr
+  if (false MHD_FUNCTIONS(MHD_MISSING)) {
+#undef MHD_MISSING
+    error = "libmicrohttpd.so.12 lacks a function that this program calls";
+    ::dlclose(library);
+    return nullptr;
+  }
+  return library;
+}
+
 // Bounds: a venue network may send anything, at any rate.
 constexpr unsigned Connections = 64;
 constexpr unsigned ConnectionsPerAddress = 16;
@@ -26,13 +71,13 @@ constexpr unsigned IdleSeconds = 10;                 // a slow or silent client 
 
 // What every answer carries: nothing is cached, sniffed, framed by another site or sent along as
 // a referrer.
-void SecureHeaders(MHD_Response* response) {
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "Cache-Control", "no-store");
-  MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
-  MHD_add_response_header(response, "Content-Security-Policy",
-                          "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
-                          "form-action 'none'");
+void SecureHeaders(const MhdApi& api, MHD_Response* response) {
+  api.MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  api.MHD_add_response_header(response, "Cache-Control", "no-store");
+  api.MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+  api.MHD_add_response_header(response, "Content-Security-Policy",
+                              "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+                              "form-action 'none'");
 }
 
 class MhdServer final : public HttpServer {
@@ -43,22 +88,28 @@ class MhdServer final : public HttpServer {
         timer_([this] { Run(); }) {}
 
   ~MhdServer() override {
-    if (daemon_ == nullptr) return;
+    if (daemon_ == nullptr) {
+      if (library_ != nullptr) ::dlclose(library_);
+      return;
+    }
     // MHD stops only with no connection suspended: the streams end first.
     stopping_ = true;
     for (Stream& stream : streams_) {
-      if (std::exchange(stream.Suspended, false)) MHD_resume_connection(stream.Connection);
+      if (std::exchange(stream.Suspended, false)) api_.MHD_resume_connection(stream.Connection);
     }
-    MHD_run(daemon_);
-    MHD_stop_daemon(daemon_);
+    api_.MHD_run(daemon_);
+    api_.MHD_stop_daemon(daemon_);
+    ::dlclose(library_);
   }
 
   bool Start(std::uint32_t address, std::uint16_t port, std::string& error) {
+    library_ = LoadMhd(api_, error);
+    if (library_ == nullptr) return false;
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
     at.sin_addr.s_addr = htonl(address);
-    daemon_ = MHD_start_daemon(
+    daemon_ = api_.MHD_start_daemon(
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, port, nullptr, nullptr, &MhdServer::Access, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&at), MHD_OPTION_CONNECTION_LIMIT,
         Connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, ConnectionsPerAddress,
@@ -68,7 +119,7 @@ class MhdServer final : public HttpServer {
       error = std::strerror(errno);
       return false;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+    const MHD_DaemonInfo* info = api_.MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
     watch_ = EventLoop::OfThisThread().WatchReadable(info->epoll_fd, [this] { Run(); });
     return true;
   }
@@ -83,7 +134,7 @@ class MhdServer final : public HttpServer {
         stream.Pending = event;
         stream.Sent = 0;
       }
-      if (std::exchange(stream.Suspended, false)) MHD_resume_connection(stream.Connection);
+      if (std::exchange(stream.Suspended, false)) api_.MHD_resume_connection(stream.Connection);
     }
     // Run from the loop, never from within a request's callback that may have led here.
     if (!std::exchange(runPosted_, true)) {
@@ -115,9 +166,9 @@ class MhdServer final : public HttpServer {
   // Processes what is ready, then waits for MHD's next deadline, if it has one: none while no
   // connection is open, so that an idle server wakes for nothing.
   void Run() {
-    MHD_run(daemon_);
+    api_.MHD_run(daemon_);
     MHD_UNSIGNED_LONG_LONG wait = 0;
-    if (MHD_get_timeout(daemon_, &wait) == MHD_YES) {
+    if (api_.MHD_get_timeout(daemon_, &wait) == MHD_YES) {
       timer_.Start(std::chrono::milliseconds(std::max<MHD_UNSIGNED_LONG_LONG>(wait, 1)));
     } else {
       timer_.Stop();
@@ -142,8 +193,9 @@ class MhdServer final : public HttpServer {
       *uploadSize = 0;
       return MHD_YES;
     }
-    const auto header = [connection](const char* name) {
-      const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    const auto header = [&server, connection](const char* name) {
+      const char* value =
+          server.api_.MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
       return std::string_view(value != nullptr ? value : "");
     };
     const HttpRequest request{method, url, header("Host"), header("X-Token"), arriving.Body};
@@ -158,25 +210,25 @@ class MhdServer final : public HttpServer {
     } else {
       response = server.handler_(request);
     }
-    MHD_Response* answer = MHD_create_response_from_buffer(
+    MHD_Response* answer = server.api_.MHD_create_response_from_buffer(
         response.Body.size(), response.Body.data(), MHD_RESPMEM_MUST_COPY);
-    MHD_add_response_header(answer, "Content-Type", response.ContentType.c_str());
-    SecureHeaders(answer);
+    server.api_.MHD_add_response_header(answer, "Content-Type", response.ContentType.c_str());
+    SecureHeaders(server.api_, answer);
     const MHD_Result queued =
-        MHD_queue_response(connection, static_cast<unsigned>(response.Status), answer);
-    MHD_destroy_response(answer);
+        server.api_.MHD_queue_response(connection, static_cast<unsigned>(response.Status), answer);
+    server.api_.MHD_destroy_response(answer);
     return queued;
   }
 
   MHD_Result OpenStream(MHD_Connection* connection) {
     Stream& stream = streams_.emplace_back(Stream{this, connection, {}, {}, 0, false});
     if (FirstEvent) stream.Pending = "data: " + FirstEvent() + "\n\n";
-    MHD_Response* answer = MHD_create_response_from_callback(
+    MHD_Response* answer = api_.MHD_create_response_from_callback(
         MHD_SIZE_UNKNOWN, 4096, &MhdServer::Read, &stream, &MhdServer::Closed);
-    MHD_add_response_header(answer, "Content-Type", "text/event-stream");
-    SecureHeaders(answer);
-    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, answer);
-    MHD_destroy_response(answer);
+    api_.MHD_add_response_header(answer, "Content-Type", "text/event-stream");
+    SecureHeaders(api_, answer);
+    const MHD_Result queued = api_.MHD_queue_response(connection, MHD_HTTP_OK, answer);
+    api_.MHD_destroy_response(answer);
     return queued;
   }
 
@@ -192,7 +244,7 @@ class MhdServer final : public HttpServer {
       stream.Pending.clear();
       stream.Sent = 0;
       stream.Suspended = true;
-      MHD_suspend_connection(stream.Connection);
+      stream.Server->api_.MHD_suspend_connection(stream.Connection);
       return 0;
     }
     const std::size_t count = std::min(max, stream.Pending.size() - stream.Sent);
@@ -214,6 +266,8 @@ class MhdServer final : public HttpServer {
 
   Handler handler_;
   std::string streamPath_;
+  MhdApi api_;
+  void* library_ = nullptr;
   MHD_Daemon* daemon_ = nullptr;
   std::unique_ptr<EventLoop::Watch> watch_;
   Timer timer_;
