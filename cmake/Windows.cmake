@@ -115,7 +115,7 @@ if(USB_TRANSMITTER_TESTS)
   target_link_libraries(network_tests PRIVATE test_support net)
   # The node's page through the HTTP Server API, asked over loopback.
   add_windows_network_test(web_tests tests/WindowsWebTest.cpp)
-  target_link_libraries(web_tests PRIVATE GTest::gtest_main ws2_32)
+  target_link_libraries(web_tests PRIVATE GTest::gtest_main ws2_32 shell32 ole32 uuid)
   # The node as a service under Wine's service manager, fed over loopback.
   add_windows_network_test(service_tests tests/WindowsServiceTest.cpp)
   target_link_libraries(service_tests PRIVATE GTest::gtest_main ws2_32 advapi32 shell32 ole32 uuid)

@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h:
+#include <knownfolders.h>
+#include <shlobj.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "tests/support/win32/Started.h"
@@ -46,6 +47,15 @@ Answer Ask(const std::string& request) {
   closesocket(s);
   if (answer.Text.rfind("HTTP/1.1 ", 0) == 0) answer.Status = std::stoi(answer.Text.substr(9, 3));
   return answer;
+}
+
+// %ProgramData%, where the node keeps its token; the environment may not say.
+std::wstring ProgramData() {
+  wchar_t* data = nullptr;
+  if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) != S_OK) return L"";
+  std::wstring folder = data;
+  CoTaskMemFree(data);
+  return folder;
 }
 
 std::string Get(const std::string& path, const std::string& host) {
@@ -115,9 +125,16 @@ TEST_F(Page, ServesThePageItsJsonAndEventsAndRefusesWhatItShould) {
   EXPECT_NE(unsigned_.Text.find("\"error\":"), std::string::npos);
   // With the token from the node's folder the patch is taken, and refused only for want of a
   // transmitter: Wine lists none.
-  std::ifstream file(std::string(std::getenv("ProgramData")) + "\\usb-transmitter\\token");
-  std::string token;
-  std::getline(file, token);
+  std::string token(64, '\0');
+  const HANDLE file =
+      CreateFileW((ProgramData() + L"\\usb-transmitter\\token").c_str(), GENERIC_READ,
+                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD read = 0;
+  if (file != INVALID_HANDLE_VALUE) {
+    ReadFile(file, token.data(), 64, &read, nullptr);
+    CloseHandle(file);
+  }
+  token.resize(read);
   ASSERT_EQ(token.size(), 64u);
   const Answer signed_ = Ask(Post("transmitter=1-1&inputs=sacn%3A2", token));
   EXPECT_EQ(signed_.Status, 409) << signed_.Text;

@@ -1,10 +1,11 @@
 #include <windows.h>
 // After windows.h:
 #include <bcrypt.h>
+#include <knownfolders.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 
 #include "app/StateFiles.h"
@@ -31,9 +32,18 @@ constexpr wchar_t OwnersOnly[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)";
 }  // namespace
 
 std::string StateDirectory() {
-  const char* data = std::getenv("ProgramData");
-  if (data == nullptr || *data == '\0') return {};
-  return std::string(data) + "\\usb-transmitter";
+  // Where programs keep data for every user, %ProgramData%; a service's environment may not say.
+  wchar_t* data = nullptr;
+  if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) != S_OK) return {};
+  const std::wstring folder = data;
+  CoTaskMemFree(data);
+  std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1,
+                                                                nullptr, 0, nullptr, nullptr)),
+                   '\0');
+  WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()),
+                      nullptr, nullptr);
+  utf8.pop_back();
+  return utf8 + "\\usb-transmitter";
 }
 
 std::string Token(const std::string& directory, const std::string& path, std::string& error) {
