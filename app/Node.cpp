@@ -54,7 +54,14 @@ Node::Output::Output(Node& node, ::Patch patch, int packetSize)
   Universe.Out = &Transmitter;
   Attachment.DeviceId = Patch.DeviceId;
   Attachment.ReceiversOn = true;
-  Attachment.SendLevels = [this] { Universe.SendLevels(); };
+  Attachment.SendLevels = [this] {
+    Universe.SendLevels();
+    for (int channel = 1; channel <= universe::MaxPacketSize; ++channel) {
+      if (Lingering[static_cast<std::size_t>(channel)] && Universe.Level(channel) == 0)
+        Transmitter.Level(channel, 0, false);
+    }
+    Lingering = {};
+  };
   Attachment.Announce = [this] { Universe.Announce(PacketSize); };
   Attachment.Claimed = [&node](const device::TJvHidDevice& device) {
     node.Say("claimed the transmitter at " + Describe(device) + ".");
@@ -201,13 +208,15 @@ std::string Node::Repatch(const ::Patch& patch) {
   if (!Network.Repatch(Patches())) answer = "a port for the new universe cannot be had.";
   if (named.Listens()) {
     // The universe's look as its sources give it now, sent once the claim is announced.
+    // Claimed now, or once the writer of its old patch has let go of it (its lock lasts until that
+    // writer's last write returns): then at the pass that its release brings, without a word of
+    // "not found" meanwhile. Its levels follow the claim's announcement either way.
     Output& output = *Outputs.back();
+    output.Lingering = lit;
     Network.Resend(Outputs.size() - 1);
+    auto notFound = std::exchange(output.Attachment.DeviceNotFound, nullptr);
     output.Attachment.DeviceChange();
-    for (int channel = 1; channel <= universe::MaxPacketSize; ++channel) {
-      if (lit[static_cast<std::size_t>(channel)] && output.Universe.Level(channel) == 0)
-        output.Transmitter.Level(channel, 0, false);
-    }
+    output.Attachment.DeviceNotFound = std::move(notFound);
   }
   Changed();
   return answer;

@@ -29,6 +29,9 @@ class Node {
     bool Kept = false;  // patched while a node ran, and kept for the next
     device::Holding Holding = device::Holding::None;
     std::string HeldAt;  // the transmitter that Holding concerns, in words
+    // Channels that another universe left lit on the transmitter: set to 0 at the claim where this
+    // universe has them at 0.
+    std::array<bool, universe::MaxPacketSize + 1> Lingering{};
     universe::Universe Universe;
     device::DeviceAttachment Attachment;  // the transmitter claimed for the patch
     universe::TransmitterOutput Transmitter{Attachment.HidDevice};
