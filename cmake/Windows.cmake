@@ -116,9 +116,6 @@ if(USB_TRANSMITTER_TESTS)
   # The node's page through the HTTP Server API, asked over loopback.
   add_windows_network_test(web_tests tests/WindowsWebTest.cpp)
   target_link_libraries(web_tests PRIVATE GTest::gtest_main ws2_32 shell32 ole32 uuid)
-  # It passes here, but hangs in a Wine prefix made on a fresh machine, before the first answer:
-  # off until that is understood; build/windows/web_tests.exe runs it by hand.
-  set_tests_properties(windows_web_tests PROPERTIES DISABLED TRUE)
   # The node as a service under Wine's service manager, fed over loopback.
   add_windows_network_test(service_tests tests/WindowsServiceTest.cpp)
   target_link_libraries(service_tests PRIVATE GTest::gtest_main ws2_32 advapi32 shell32 ole32 uuid)

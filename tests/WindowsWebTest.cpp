@@ -31,6 +31,9 @@ Answer Ask(const std::string& request) {
     closesocket(s);
     return answer;
   }
+  // A node that never answers fails the case rather than holding the test.
+  const DWORD wait = 20000;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
   send(s, request.data(), static_cast<int>(request.size()), 0);
   // The headers, then as many bytes as Content-Length says.
   char buffer[4096];
