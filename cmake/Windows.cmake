@@ -7,6 +7,11 @@ add_compile_options(-Wno-restrict)
 # No runtime DLLs to ship or to find under Wine.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# What is Windows' own, for every layer: text, the command line, message windows, shared names.
+add_library(platform_windows STATIC platform/windows/Win32.cpp)
+target_include_directories(platform_windows PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(platform_windows PUBLIC user32 advapi32 shell32)
+
 add_library(net_protocol STATIC net/ArtNetPacket.cpp net/E131Packet.cpp net/LineLimit.cpp
   net/PollReplies.cpp net/SourceMerger.cpp)
 target_include_directories(net_protocol PUBLIC ${PROJECT_SOURCE_DIR})
@@ -15,7 +20,7 @@ add_library(net STATIC
   net/ArtNetReceiver.cpp net/Ipv4Interfaces.cpp net/SacnReceiver.cpp net/UniverseReceiver.cpp
   net/windows/InterfaceWatch.cpp net/windows/Interfaces.cpp net/windows/Timer.cpp
   net/windows/UdpSocket.cpp)
-target_link_libraries(net PUBLIC net_protocol ws2_32 iphlpapi)
+target_link_libraries(net PUBLIC net_protocol platform_windows ws2_32 iphlpapi)
 # The node's page, served by the system's HTTP Server API.
 add_library(net_http STATIC net/windows/HttpServer.cpp)
 target_link_libraries(net_http PUBLIC net httpapi)
@@ -25,7 +30,7 @@ add_library(device_windows STATIC
   device/TJvHidDeviceController.cpp
   device/windows/WindowsHidBackend.cpp device/windows/SystemHidApi.cpp)
 target_include_directories(device_windows PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(device_windows PUBLIC setupapi cfgmgr32 hid Threads::Threads)
+target_link_libraries(device_windows PUBLIC platform_windows setupapi cfgmgr32 hid Threads::Threads)
 
 # The widget layer on the system's own controls, and the window's code as on Linux.
 add_library(toolkit STATIC
@@ -34,7 +39,7 @@ add_library(toolkit STATIC
   toolkit/win32/TEdit.cpp toolkit/win32/TForm.cpp toolkit/win32/TLabel.cpp
   toolkit/win32/TPanel.cpp toolkit/win32/TScrollBar.cpp toolkit/win32/Window.cpp)
 target_include_directories(toolkit PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(toolkit PUBLIC user32 gdi32)
+target_link_libraries(toolkit PUBLIC platform_windows user32 gdi32)
 add_library(universe STATIC universe/TransmitterOutput.cpp universe/Universe.cpp)
 target_link_libraries(universe PUBLIC device_windows)
 add_library(window STATIC window/Unit1.cpp)
@@ -77,6 +82,8 @@ if(USB_TRANSMITTER_TESTS)
     set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
                          "WINEPREFIX=${PROJECT_BINARY_DIR}/wine;WINEDEBUG=-all")
   endfunction()
+  add_windows_test(platform_tests tests/WindowsPlatformTest.cpp)
+  target_link_libraries(platform_tests PRIVATE platform_windows)
   # The same test sources as the Linux build's.
   add_windows_test(protocol_tests tests/NetworkPacketTest.cpp tests/SourceMergerTest.cpp
                    tests/support/Packets.cpp)

@@ -9,17 +9,11 @@
 #include <string>
 
 #include "app/StateFiles.h"
+#include "platform/windows/Win32.h"
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-  std::wstring wide(
-      static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0)),
-      L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
-  wide.pop_back();
-  return wide;
-}
+using platform::windows::Wide;
 
 std::string LastError() {
   return "Windows error " + std::to_string(GetLastError());
@@ -35,15 +29,9 @@ std::string StateDirectory() {
   // Where programs keep data for every user, %ProgramData%; a service's environment may not say.
   wchar_t* data = nullptr;
   if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &data) != S_OK) return {};
-  const std::wstring folder = data;
+  const std::string folder = platform::windows::Narrow(data);
   CoTaskMemFree(data);
-  std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1,
-                                                                nullptr, 0, nullptr, nullptr)),
-                   '\0');
-  WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, utf8.data(), static_cast<int>(utf8.size()),
-                      nullptr, nullptr);
-  utf8.pop_back();
-  return utf8 + "\\usb-transmitter";
+  return folder + "\\usb-transmitter";
 }
 
 std::string Token(const std::string& directory, const std::string& path, std::string& error) {

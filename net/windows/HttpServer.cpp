@@ -19,7 +19,7 @@
 
 #include "net/HttpServer.h"
 #include "net/Ipv4Interfaces.h"
-#include "net/windows/MessageWindow.h"
+#include "platform/windows/Win32.h"
 
 namespace net {
 namespace {
@@ -109,7 +109,8 @@ class HttpSysServer final : public HttpServer {
     if (const ULONG code = HttpAddUrl(queue_, wide.c_str(), nullptr))
       return failed("HttpAddUrl", code);
     event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    window_ = windows::MessageWindow(L"UsbTransmitterHttp", &HttpSysServer::Procedure, this);
+    window_ =
+        platform::windows::MessageWindow(L"UsbTransmitterHttp", &HttpSysServer::Procedure, this);
     if (!RegisterWaitForSingleObject(&wait_, event_, &HttpSysServer::Signalled, this, INFINITE,
                                      WT_EXECUTEDEFAULT))
       return failed("RegisterWaitForSingleObject", GetLastError());
@@ -137,7 +138,7 @@ class HttpSysServer final : public HttpServer {
   }
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    auto* server = windows::UserOf<HttpSysServer>(window);
+    auto* server = platform::windows::UserOf<HttpSysServer>(window);
     if (message != Completed || server == nullptr) return DefWindowProcW(window, message, w, l);
     server->Answer();
     return 0;

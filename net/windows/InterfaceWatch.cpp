@@ -7,7 +7,7 @@
 #include <netioapi.h>
 // clang-format on
 
-#include "net/windows/MessageWindow.h"
+#include "platform/windows/Win32.h"
 
 namespace net {
 namespace {
@@ -16,7 +16,7 @@ constexpr UINT Changed = WM_APP + 1;
 
 LRESULT CALLBACK Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != Changed) return DefWindowProcW(window, message, wParam, lParam);
-  auto* changed = windows::UserOf<std::function<void()>>(window);
+  auto* changed = platform::windows::UserOf<std::function<void()>>(window);
   if (changed != nullptr) (*changed)();
   return 0;
 }
@@ -35,7 +35,7 @@ InterfaceWatch::InterfaceWatch(std::function<void()> changed)
     : native_(std::make_unique<Native>()) {
   native_->changed = std::move(changed);
   native_->window =
-      windows::MessageWindow(L"UsbTransmitterInterfaceWatch", Deliver, &native_->changed);
+      platform::windows::MessageWindow(L"UsbTransmitterInterfaceWatch", Deliver, &native_->changed);
   NotifyUnicastIpAddressChange(
       AF_INET,
       [](void* window, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE type) {

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "net/Ipv4Interfaces.h"
+#include "platform/windows/Win32.h"
 
 namespace net {
 namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-  return narrow;
-}
 
 // The adapters with their IPv4 addresses; the list grows until it fits.
 std::vector<unsigned char> Adapters() {
@@ -48,7 +42,8 @@ std::vector<Ipv4Interface> Ipv4Interfaces() {
       const std::uint32_t address =
           ntohl(reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr)->sin_addr.s_addr);
       // Windows names an interface by the name that its settings show ("Ethernet").
-      Ipv4Interface entry{Utf8(a->FriendlyName), address, std::nullopt, a->IfIndex};
+      Ipv4Interface entry{platform::windows::Narrow(a->FriendlyName), address, std::nullopt,
+                          a->IfIndex};
       if (a->IfType != IF_TYPE_SOFTWARE_LOOPBACK && u->OnLinkPrefixLength < 31) {
         const std::uint32_t host = 0xFFFFFFFFu >> u->OnLinkPrefixLength;
         entry.Broadcast = address | host;
@@ -66,7 +61,7 @@ Ipv4Interface LoopbackInterface(std::uint32_t address) {
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a != nullptr;
        a = a->Next) {
     if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
-      return {Utf8(a->FriendlyName), address, std::nullopt, a->IfIndex};
+      return {platform::windows::Narrow(a->FriendlyName), address, std::nullopt, a->IfIndex};
   }
   return loopback;
 }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "net/windows/MessageWindow.h"
+#include "platform/windows/Win32.h"
 
 namespace net {
 
@@ -12,7 +12,7 @@ namespace {
 LRESULT CALLBACK Expired(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_TIMER) return DefWindowProcW(window, message, wParam, lParam);
   KillTimer(window, wParam);
-  auto* expired = windows::UserOf<std::function<void()>>(window);
+  auto* expired = platform::windows::UserOf<std::function<void()>>(window);
   if (expired != nullptr) (*expired)();
   return 0;
 }
@@ -27,7 +27,8 @@ struct Timer::Native {
 
 Timer::Timer(std::function<void()> expired) : native_(std::make_unique<Native>()) {
   native_->expired = std::move(expired);
-  native_->window = windows::MessageWindow(L"UsbTransmitterTimer", Expired, &native_->expired);
+  native_->window =
+      platform::windows::MessageWindow(L"UsbTransmitterTimer", Expired, &native_->expired);
 }
 
 Timer::~Timer() {

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstring>
 
-#include "net/windows/MessageWindow.h"
+#include "platform/windows/Win32.h"
 
 namespace net {
 namespace {
@@ -58,7 +58,7 @@ struct UdpSocket::Native {
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != Readable) return DefWindowProcW(window, message, wParam, lParam);
-    auto* owner = windows::UserOf<UdpSocket>(window);
+    auto* owner = platform::windows::UserOf<UdpSocket>(window);
     if (owner != nullptr && WSAGETSELECTEVENT(lParam) == FD_READ) owner->Receive();
     return 0;
   }
@@ -103,7 +103,8 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
 }
 
 UdpSocket::UdpSocket(std::unique_ptr<Native> native) : native_(std::move(native)) {
-  native_->window = windows::MessageWindow(L"UsbTransmitterSocket", &Native::Procedure, this);
+  native_->window =
+      platform::windows::MessageWindow(L"UsbTransmitterSocket", &Native::Procedure, this);
   // Also makes the socket non-blocking. The message comes again after each read while more waits.
   WSAAsyncSelect(native_->socket, native_->window, Readable, FD_READ);
 }

@@ -8,20 +8,6 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// A call posted to the application's window; its function object travels in the message.
-constexpr UINT Posted = WM_APP + 1;
-constexpr wchar_t PostClass[] = L"UsbTransmitterPostedCalls";
-
-LRESULT CALLBACK PostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == Posted) {
-    const std::unique_ptr<std::function<void()>> call(
-        reinterpret_cast<std::function<void()>*>(lParam));
-    (*call)();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 // The show state that Windows hands the program: a shortcut's "Run: maximised" gives 3,
 // "Run: minimised" 7. Every other state shows the window normally.
 TShowState StartupShowState() {
@@ -41,24 +27,11 @@ TShowState StartupShowState() {
 
 }  // namespace
 
-// A message-only window, so that posted calls are also delivered inside the modal loops of the
-// message box and of a dragged scroll bar, which drop messages sent to no window.
 struct TApplication::Native {
-  Native() {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = PostProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = PostClass;
-    RegisterClassExW(&windowClass);
-    posts = CreateWindowExW(0, PostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            windowClass.hInstance, nullptr);
-  }
-  ~Native() { DestroyWindow(posts); }
   // The system's modal box, captioned with the title; the errors that came meanwhile follow.
   static void RunBox(TApplication& application, const std::string& text, UINT style);
 
-  HWND posts = nullptr;
+  platform::windows::PostedCalls posts;
 };
 
 TApplication::TApplication(int& /*argc*/, char** /*argv*/)
@@ -91,8 +64,7 @@ int TApplication::Run() {
 }
 
 void TApplication::Post(std::function<void()> call) {
-  auto* posted = new std::function<void()>(std::move(call));
-  if (PostMessageW(native_->posts, Posted, 0, reinterpret_cast<LPARAM>(posted)) == 0) delete posted;
+  native_->posts.Post(std::move(call));
 }
 
 void TApplication::ProcessMessages() {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/windows/Win32.h"
 #include "toolkit/TWinControl.h"
 
 namespace toolkit {
@@ -17,8 +18,8 @@ class TScrollBar;
 
 namespace toolkit::win32 {
 
-std::wstring Wide(const std::string& text);
-std::string Narrow(const std::wstring& text);
+using platform::windows::Narrow;
+using platform::windows::Wide;
 
 // Creates a window of a control: a child of `parent`, or a top-level window without one.
 HWND CreateControlWindow(const wchar_t* windowClass, DWORD style, DWORD exStyle, TControl* parent);
