@@ -65,12 +65,13 @@ class RecordedHidApi final : public HidApi {
     length = devices.at(PathOf(handle)).outputLength;
     return length > 0;
   }
-  bool Write(Handle handle, const void* report, std::size_t length) override {
+  device::HidHandle::WriteResult Write(Handle handle, const void* report,
+                                       std::size_t length) override {
     std::lock_guard lock(mutex_);
     const auto* bytes = static_cast<const std::uint8_t*>(report);
     written_[handles_.at(Index(handle))].emplace_back(bytes, bytes + length);
     changed_.notify_all();
-    return true;
+    return device::HidHandle::WriteResult::Done;
   }
   void Close(Handle /*handle*/) override {
     std::lock_guard lock(mutex_);

@@ -6,9 +6,15 @@
 #include <dbt.h>
 // clang-format on
 
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "device/ReportWriter.h"
 #include "device/TJvHidDeviceController.h"
 #include "device/windows/SystemHidApi.h"
 #include "device/windows/WindowsHidBackend.h"
@@ -35,7 +41,7 @@ TEST(WindowsSystem, AnInterfaceArrivingOrLeavingAsksForAPass) {
   auto api = std::make_shared<SystemHidApi>();
   int passes = 0;
   ASSERT_TRUE(api->WatchDevices([&] { ++passes; }));
-  const HWND window = FindWindowExA(HWND_MESSAGE, nullptr, SystemHidApi::WindowClass, nullptr);
+  const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, SystemHidApi::WindowClass, nullptr);
   ASSERT_NE(window, nullptr);
 
   DEV_BROADCAST_DEVICEINTERFACE_A hid{};
@@ -76,6 +82,58 @@ TEST(WindowsSystem, ADeviceThatAnotherProgramHoldsAloneIsToldAsRefused) {
   EXPECT_EQ(api.Open(path, device::HidApi::Access::ReadWrite, accessDenied), nullptr);
   EXPECT_TRUE(accessDenied);
   CloseHandle(alone);
+}
+
+// A transmitter that stops reading, played by a pipe with no buffer that nobody reads: the write
+// is given up after its time, cancelled so that nothing of it arrives later, and told as timed out;
+// the writer sends the report again, and it arrives once when the pipe is read.
+TEST(WindowsSystem, AWriteThatTheDeviceDoesNotTakeTimesOutAndTheWriterSendsItAgain) {
+  const std::string name = R"(\\.\pipe\usb-transmitter-stalled)";
+  const HANDLE reader =
+      CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  SystemHidApi api(std::chrono::milliseconds(200));
+  bool denied = false;
+  const HidApi::Handle device = api.Open(name, HidApi::Access::ReadWrite, denied);
+  ASSERT_NE(device, nullptr);
+
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<device::HidHandle::WriteResult> outcomes;
+  {
+    device::ReportWriter writer(
+        [&](std::span<const std::uint8_t> report) {
+          const auto outcome = api.Write(device, report.data(), report.size());
+          const std::lock_guard lock(mutex);
+          outcomes.push_back(outcome);
+          told.notify_all();
+          return outcome;
+        },
+        4);
+    writer.Queue({0x00, 0x08, 0x00, 0x2A});
+    std::unique_lock lock(mutex);
+    told.wait(lock, [&] { return !outcomes.empty(); });
+    EXPECT_EQ(outcomes[0], device::HidHandle::WriteResult::TimedOut);
+    lock.unlock();
+
+    // Read now: the report comes whole, once.
+    std::array<std::uint8_t, 8> got{};
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD read = 0;
+    if (!ReadFile(reader, got.data(), static_cast<DWORD>(got.size()), nullptr, &overlapped)) {
+      ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    }
+    ASSERT_TRUE(GetOverlappedResult(reader, &overlapped, &read, TRUE));
+    CloseHandle(overlapped.hEvent);
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(got[3], 0x2A);
+    lock.lock();
+    told.wait(lock, [&] { return outcomes.back() == device::HidHandle::WriteResult::Done; });
+  }
+  api.Close(device);
+  CloseHandle(reader);
 }
 
 TEST(WindowsSystem, TheStartUpPassRunsFromTheMessageLoop) {

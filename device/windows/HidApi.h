@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "device/HidBackend.h"
+
 namespace device {
 
 // The Windows calls that the HID backend makes, one function each, so that tests can answer them
@@ -44,12 +46,13 @@ class HidApi {
   virtual std::string LocationPath(const std::string& interfacePath) = 0;
   // HidP_GetCaps' OutputReportByteLength, from HidD_GetPreparsedData.
   virtual bool GetOutputReportByteLength(Handle device, std::size_t& length) = 0;
-  // WriteFile of one whole output report, synchronously.
-  virtual bool Write(Handle device, const void* report, std::size_t length) = 0;
+  // WriteFile of one whole output report, overlapped and waited for a bounded time; a write that
+  // the device does not take in that time is cancelled (CancelIoEx) and reported as timed out.
+  virtual HidHandle::WriteResult Write(Handle device, const void* report, std::size_t length) = 0;
   virtual void Close(Handle device) = 0;
 
-  // One transmitter per process: a device is taken by owning a mutex named for its identity.
-  // Null when another process, or another thread, owns it.
+  // One transmitter per process: a device is taken by owning a mutex named for its identity, in
+  // the namespace that every session sees. Null when another process, or another thread, owns it.
   virtual Handle LockDevice(const std::string& identity) = 0;
   virtual void UnlockDevice(Handle taken) = 0;  // on the thread that took it
   // Whether another process or thread owns the device's mutex, found without taking it for long.

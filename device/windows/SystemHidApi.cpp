@@ -7,6 +7,7 @@
 #include <setupapi.h>
 // After setupapi.h, which it builds on.
 #include <cfgmgr32.h>
+#include <sddl.h>
 // mingw-w64's HID headers are C declarations without a C++ guard.
 extern "C" {
 #include <hidsdi.h>
@@ -19,13 +20,16 @@ extern "C" {
 #include <memory>
 #include <utility>
 
+#include "platform/windows/Win32.h"
+
 namespace device {
 
 // A wait for the process that holds a device to end.
 struct SystemHidApi::Watch {
   HANDLE owner = nullptr;
   HANDLE wait = nullptr;
-  HWND window = nullptr;
+  SystemHidApi* api = nullptr;
+  platform::windows::PostedCalls* posts = nullptr;
 };
 
 // What a holder keeps while it holds a device: the mutex that it owns, and a mapping that names it
@@ -37,50 +41,72 @@ struct SystemHidApi::Taken {
 
 namespace {
 
-// A call posted to the window's thread; its function object travels in the message.
-constexpr UINT Posted = WM_APP + 1;
-// A device's owner let go of it; the watch travels in the message.
-constexpr UINT Released = WM_APP + 2;
+using platform::windows::GlobalName;
 
-// The names of the mutex that a process owns while it holds the device, and of the mapping that
-// holds its process ID. Kernel object names take no backslash after their namespace's.
-std::string ObjectName(const char* kind, const std::string& identity) {
-  std::string name = std::string("Local\\usb-transmitter ") + kind + " ";
-  for (const char c : identity)
-    name += c == '\\' ? '/' : c;
-  return name.substr(0, MAX_PATH - 1);
+// The holder's process ID is published in a mapping that every session sees where the holder may
+// make one there (the service may; a user's window needs SeCreateGlobalPrivilege, which
+// administrators have), else in its own session's.
+std::wstring LocalName(const std::wstring& global) {
+  return L"Local" + global.substr(global.find(L'\\'));
 }
 
-// Device interfaces that arrive or are removed (the filter asks for HID interfaces only), posted
-// calls, and released devices.
+HANDLE PublishHolder(const std::string& identity) {
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          platform::windows::PublishedAccess, SDDL_REVISION_1, &security.lpSecurityDescriptor,
+          nullptr))
+    return nullptr;
+  const std::wstring name = GlobalName("holder", identity);
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0,
+                                      sizeof(DWORD), name.c_str());
+  if (mapping == nullptr)
+    mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &security, PAGE_READWRITE, 0, sizeof(DWORD),
+                                 LocalName(name).c_str());
+  LocalFree(security.lpSecurityDescriptor);
+  if (mapping == nullptr) return nullptr;
+  if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
+    *static_cast<DWORD*>(view) = GetCurrentProcessId();
+    UnmapViewOfFile(view);
+  }
+  return mapping;
+}
+
+// The holder's process, opened for a wait; null when it published nowhere that this process sees.
+HANDLE HolderProcess(const std::string& identity) {
+  const std::wstring name = GlobalName("holder", identity);
+  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+  if (mapping == nullptr) mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, LocalName(name).c_str());
+  if (mapping == nullptr) return nullptr;
+  HANDLE owner = nullptr;
+  if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD))) {
+    owner = OpenProcess(SYNCHRONIZE, FALSE, *static_cast<const DWORD*>(view));
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return owner;
+}
+
+// Device interfaces that arrive or are removed (the filter asks for HID interfaces only).
 LRESULT CALLBACK Notified(HWND window, UINT message, WPARAM event, LPARAM data) {
-  auto* api = reinterpret_cast<SystemHidApi*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (message == WM_DEVICECHANGE &&
       (event == DBT_DEVICEARRIVAL || event == DBT_DEVICEREMOVECOMPLETE) && data != 0 &&
       reinterpret_cast<const DEV_BROADCAST_HDR*>(data)->dbch_devicetype ==
           DBT_DEVTYP_DEVICEINTERFACE) {
-    if (api != nullptr) api->DevicesChanged();
+    if (auto* api = platform::windows::UserOf<SystemHidApi>(window)) api->DevicesChanged();
     return TRUE;
   }
-  if (message == Posted) {
-    const std::unique_ptr<std::function<void()>> call(
-        reinterpret_cast<std::function<void()>*>(data));
-    (*call)();
-    return 0;
-  }
-  if (message == Released) {
-    if (api != nullptr) api->Released(reinterpret_cast<void*>(data));
-    return 0;
-  }
-  return DefWindowProcA(window, message, event, data);
+  return DefWindowProcW(window, message, event, data);
 }
 
+// On the system's wait thread: the release is handed to the watching thread's loop.
 VOID CALLBACK OnReleased(PVOID context, BOOLEAN /*timedOut*/) {
   auto* watch = static_cast<SystemHidApi::Watch*>(context);
-  PostMessageA(watch->window, Released, 0, reinterpret_cast<LPARAM>(watch));
+  watch->posts->Post([watch] { watch->api->Released(watch); });
 }
 
 }  // namespace
+
+SystemHidApi::SystemHidApi(std::chrono::milliseconds writeTimeout) : writeTimeout_(writeTimeout) {}
 
 SystemHidApi::~SystemHidApi() {
   for (Watch* watch : watches_) {
@@ -89,40 +115,26 @@ SystemHidApi::~SystemHidApi() {
     delete watch;
   }
   if (notification_ != nullptr) UnregisterDeviceNotification(notification_);
-  if (window_ == nullptr) return;
-  // Calls that were posted and never ran go with the window.
-  MSG waiting;
-  while (PeekMessageA(&waiting, static_cast<HWND>(window_), Posted, Posted, PM_REMOVE)) {
-    delete reinterpret_cast<std::function<void()>*>(waiting.lParam);
-  }
-  DestroyWindow(static_cast<HWND>(window_));
+  if (window_ != nullptr) DestroyWindow(static_cast<HWND>(window_));
+  // Calls that were posted and never ran go with posts_.
 }
 
-bool SystemHidApi::MakeWindow() {
-  if (window_ != nullptr) return true;
-  WNDCLASSA windowClass{};
-  windowClass.lpfnWndProc = Notified;
-  windowClass.hInstance = GetModuleHandleA(nullptr);
-  windowClass.lpszClassName = WindowClass;
-  RegisterClassA(&windowClass);  // fails harmlessly when a former watcher registered it
-  const HWND window = CreateWindowExA(0, WindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      windowClass.hInstance, nullptr);
-  if (window == nullptr) return false;
-  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  window_ = window;
-  return true;
+void SystemHidApi::MakePosts() {
+  if (posts_ == nullptr) posts_ = std::make_unique<platform::windows::PostedCalls>();
 }
 
 bool SystemHidApi::WatchDevices(std::function<void()> changed) {
   changed_ = std::move(changed);
   if (notification_ != nullptr) return true;
-  if (!MakeWindow()) return false;
-  DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+  MakePosts();
+  if (window_ == nullptr) window_ = platform::windows::MessageWindow(WindowClass, Notified, this);
+  if (window_ == nullptr) return false;
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof filter;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   HidD_GetHidGuid(&filter.dbcc_classguid);
   notification_ =
-      RegisterDeviceNotificationA(static_cast<HWND>(window_), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+      RegisterDeviceNotificationW(static_cast<HWND>(window_), &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
   return notification_ != nullptr;
 }
 
@@ -131,11 +143,8 @@ void SystemHidApi::DevicesChanged() {
 }
 
 void SystemHidApi::Post(std::function<void()> call) {
-  if (!MakeWindow()) return;
-  auto* posted = new std::function<void()>(std::move(call));
-  if (!PostMessageA(static_cast<HWND>(window_), Posted, 0, reinterpret_cast<LPARAM>(posted))) {
-    delete posted;
-  }
+  MakePosts();
+  posts_->Post(std::move(call));
 }
 
 std::vector<std::string> SystemHidApi::InterfacePaths() {
@@ -164,10 +173,10 @@ std::vector<std::string> SystemHidApi::InterfacePaths() {
 }
 
 HidApi::Handle SystemHidApi::Open(const std::string& path, Access access, bool& accessDenied) {
-  // No overlapped I/O: each write is synchronous, on the device's writer thread.
-  const HANDLE device =
-      CreateFileA(path.c_str(), access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : 0,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Overlapped, so that a write can be given up (see Write).
+  const HANDLE device = CreateFileA(
+      path.c_str(), access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     // Another program that holds the device alone refuses it as surely as its permissions do.
     accessDenied =
@@ -238,10 +247,26 @@ bool SystemHidApi::GetOutputReportByteLength(Handle device, std::size_t& length)
   return got;
 }
 
-bool SystemHidApi::Write(Handle device, const void* report, std::size_t length) {
+HidHandle::WriteResult SystemHidApi::Write(Handle device, const void* report, std::size_t length) {
+  // A synchronous WriteFile to a transmitter that stops reading never returns: the write goes
+  // overlapped, and what the device has not taken in time is cancelled, as hidapi's Windows
+  // backend does.
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (overlapped.hEvent == nullptr) return HidHandle::WriteResult::Failed;
   DWORD written = 0;
-  return WriteFile(device, report, static_cast<DWORD>(length), &written, nullptr) &&
-         written == length;
+  bool done = WriteFile(device, report, static_cast<DWORD>(length), nullptr, &overlapped);
+  bool timedOut = false;
+  if (done || GetLastError() == ERROR_IO_PENDING) {
+    timedOut = WaitForSingleObject(overlapped.hEvent, static_cast<DWORD>(writeTimeout_.count())) !=
+               WAIT_OBJECT_0;
+    if (timedOut) CancelIoEx(device, &overlapped);
+    // The write owns `overlapped` until it has ended, cancelled or not.
+    done = GetOverlappedResult(device, &overlapped, &written, TRUE) && written == length;
+  }
+  CloseHandle(overlapped.hEvent);
+  if (done) return HidHandle::WriteResult::Done;
+  return timedOut ? HidHandle::WriteResult::TimedOut : HidHandle::WriteResult::Failed;
 }
 
 void SystemHidApi::Close(Handle device) {
@@ -249,7 +274,7 @@ void SystemHidApi::Close(Handle device) {
 }
 
 HidApi::Handle SystemHidApi::LockDevice(const std::string& identity) {
-  const HANDLE mutex = CreateMutexA(nullptr, FALSE, ObjectName("device", identity).c_str());
+  const HANDLE mutex = platform::windows::SharedMutex(GlobalName("device", identity));
   if (mutex == nullptr) return nullptr;
   // Abandoned: its holder ended without letting go, and this thread owns it now.
   const DWORD got = WaitForSingleObject(mutex, 0);
@@ -257,16 +282,8 @@ HidApi::Handle SystemHidApi::LockDevice(const std::string& identity) {
     CloseHandle(mutex);
     return nullptr;
   }
-  // Watchers wait for this process to end: a wait on the mutex would own it when satisfied.
-  const HANDLE owner = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                          sizeof(DWORD), ObjectName("holder", identity).c_str());
-  if (owner != nullptr) {
-    if (void* view = MapViewOfFile(owner, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
-      *static_cast<DWORD*>(view) = GetCurrentProcessId();
-      UnmapViewOfFile(view);
-    }
-  }
-  return new Taken{mutex, owner};
+  // Watchers wait for this process to end: a thread pool's wait cannot take a mutex.
+  return new Taken{mutex, PublishHolder(identity)};
 }
 
 void SystemHidApi::UnlockDevice(Handle taken) {
@@ -278,7 +295,7 @@ void SystemHidApi::UnlockDevice(Handle taken) {
 
 bool SystemHidApi::HeldElsewhere(const std::string& identity) {
   const HANDLE mutex =
-      OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, ObjectName("device", identity).c_str());
+      OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, GlobalName("device", identity).c_str());
   if (mutex == nullptr) return false;
   const DWORD got = WaitForSingleObject(mutex, 0);
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) ReleaseMutex(mutex);
@@ -287,22 +304,15 @@ bool SystemHidApi::HeldElsewhere(const std::string& identity) {
 }
 
 void SystemHidApi::WatchRelease(const std::string& identity) {
-  if (!MakeWindow()) return;
-  // The holder's process, from the ID that it published; gone already, it is as good as released.
-  HANDLE owner = nullptr;
-  if (const HANDLE mapping =
-          OpenFileMappingA(FILE_MAP_READ, FALSE, ObjectName("holder", identity).c_str())) {
-    if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD))) {
-      owner = OpenProcess(SYNCHRONIZE, FALSE, *static_cast<const DWORD*>(view));
-      UnmapViewOfFile(view);
-    }
-    CloseHandle(mapping);
-  }
+  MakePosts();
+  const HANDLE owner = HolderProcess(identity);
   if (owner == nullptr) {
-    Post([this] { DevicesChanged(); });
+    // Gone already, it is as good as released. A holder in another session that could publish
+    // only in its own is not seen: the transmitter is tried again at the next device change.
+    if (!HeldElsewhere(identity)) posts_->Post([this] { DevicesChanged(); });
     return;
   }
-  auto* watch = new Watch{owner, nullptr, static_cast<HWND>(window_)};
+  auto* watch = new Watch{owner, nullptr, this, posts_.get()};
   if (!RegisterWaitForSingleObject(&watch->wait, owner, OnReleased, watch, INFINITE,
                                    WT_EXECUTEONLYONCE)) {
     CloseHandle(owner);
@@ -312,8 +322,7 @@ void SystemHidApi::WatchRelease(const std::string& identity) {
   watches_.push_back(watch);
 }
 
-void SystemHidApi::Released(void* released) {
-  auto* watch = static_cast<Watch*>(released);
+void SystemHidApi::Released(Watch* watch) {
   const auto it = std::find(watches_.begin(), watches_.end(), watch);
   if (it == watches_.end()) return;
   watches_.erase(it);

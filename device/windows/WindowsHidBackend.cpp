@@ -44,8 +44,7 @@ class WindowsHidHandle final : public HidHandle {
   WindowsHidHandle& operator=(const WindowsHidHandle&) = delete;
 
   WriteResult Write(std::span<const std::uint8_t> report) override {
-    return api_->Write(handle_, report.data(), report.size()) ? WriteResult::Done
-                                                              : WriteResult::Failed;
+    return api_->Write(handle_, report.data(), report.size());
   }
 
   bool Lock() override {
