@@ -22,6 +22,7 @@
 #include "device/windows/SystemHidApi.h"
 #include "device/windows/WindowsHidBackend.h"
 #include "net/Ipv4Interfaces.h"
+#include "platform/windows/Win32.h"
 #include "toolkit/TApplication.h"
 
 namespace {
@@ -49,37 +50,23 @@ int RunMessageLoop() {
 
 // The program's own path, and its arguments but `skipped` as the service is to run with them, each
 // quoted as CommandLineToArgvW reads it back.
-std::pair<std::wstring, std::wstring> ServiceCommand(const wchar_t* skipped) {
+std::pair<std::wstring, std::wstring> ServiceCommand(const std::vector<std::string>& arguments,
+                                                     const char* skipped) {
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
-  int count = 0;
-  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   std::wstring line;
-  for (int i = 1; i < count; ++i) {
-    const std::wstring argument = arguments[i];
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (argument == skipped) continue;
-    line += line.empty() ? L"\"" : L" \"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-      if (c == L'\\') {
-        ++backslashes;
-        continue;
-      }
-      // Backslashes double only before a quote.
-      line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-      line += c;
-      backslashes = 0;
-    }
-    line.append(2 * backslashes, L'\\');
-    line += L'"';
+    if (!line.empty()) line += L' ';
+    line += platform::windows::Quoted(platform::windows::Wide(argument));
   }
-  LocalFree(arguments);
   return {path, line};
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   // A windowed program gets no console of its own: its lines go to the console that started it,
   // unless they are redirected.
   if (GetStdHandle(STD_ERROR_HANDLE) == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
@@ -88,7 +75,15 @@ int main(int argc, char** argv) {
   }
   // Each line as it happens, as on Linux: the C runtime here buffers a stderr that is a pipe.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
-  const auto parsed = ParseCommandLine(argc, argv);
+  // The arguments as the system keeps them, in UTF-16, so that names in any script arrive whole:
+  // the C runtime's argv is in the ANSI code page.
+  const std::vector<std::string> given = platform::windows::Arguments(GetCommandLineW());
+  std::vector<char*> argv;
+  for (const std::string& argument : given)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(argv.size()) - 1;
+  const auto parsed = ParseCommandLine(argc, argv.data());
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
   if (options.ListDevices) return ListDevices(*Backend());
@@ -96,7 +91,7 @@ int main(int argc, char** argv) {
     case ServiceAction::None:
       break;
     case ServiceAction::Install: {
-      const auto [program, arguments] = ServiceCommand(L"--install-service");
+      const auto [program, arguments] = ServiceCommand(given, "--install-service");
       const int installed = service::Install(program, arguments);
       if (installed == EXIT_SUCCESS && options.Http) {
         const std::string url = "http://" + net::Ipv4Text(options.Http->Address) + ":" +
@@ -108,7 +103,7 @@ int main(int argc, char** argv) {
     case ServiceAction::Remove:
       return service::Remove();
     case ServiceAction::Run: {
-      const auto [program, arguments] = ServiceCommand(L"--service");
+      const auto [program, arguments] = ServiceCommand(given, "--service");
       return service::Run(program, arguments);
     }
   }
@@ -120,6 +115,6 @@ int main(int argc, char** argv) {
     return RunNode(options, Backend(), RunMessageLoop, {}, KeptIn(state),
                    WebServer(options, state));
   }
-  toolkit::TApplication application(argc, argv);
+  toolkit::TApplication application(argc, argv.data());
   return RunWindow(options, Backend());
 }
