@@ -200,6 +200,36 @@ TEST(Service, ItsNodeEndsWithTheServiceProcess) {
   EXPECT_EQ(RunProgram("--remove-service").status, 0u);
 }
 
+// A node that ends in failure is reported as a failure, so that the manager's restart on failure
+// runs. Here its page cannot be served: where its token should be written, a folder stands.
+// Wine keeps no failure actions, so the install says that the restart could not be set.
+TEST(Service, ANodeThatFailsEndsTheServiceWithItsExitCode) {
+  const std::string token = LogFolder() + "\\token";
+  CreateDirectoryA(LogFolder().c_str(), nullptr);
+  ASSERT_TRUE(CreateDirectoryA(token.c_str(), nullptr));
+  const Outcome installed = RunProgram("--install-service --sacn 9 --http 127.0.0.1:8513");
+  ASSERT_EQ(installed.status, 0u) << installed.output;
+  EXPECT_NE(installed.output.find("will not be started again after a failure: its restart could "
+                                  "not be set (ChangeServiceConfig2 failed: Windows error "),
+            std::string::npos)
+      << installed.output;
+  ServiceHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)};
+  ServiceHandle service{OpenServiceW(manager.handle, L"usb-transmitter", SERVICE_ALL_ACCESS)};
+  ASSERT_NE(service.handle, nullptr);
+  ASSERT_TRUE(StartServiceW(service.handle, 0, nullptr));
+  Await(service.handle, SERVICE_NOTIFY_STOPPED);
+  SERVICE_STATUS_PROCESS ended{};
+  DWORD needed = 0;
+  ASSERT_TRUE(QueryServiceStatusEx(service.handle, SC_STATUS_PROCESS_INFO,
+                                   reinterpret_cast<BYTE*>(&ended), sizeof ended, &needed));
+  EXPECT_EQ(ended.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(ended.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(ended.dwServiceSpecificExitCode, static_cast<DWORD>(EXIT_FAILURE));
+  EXPECT_NE(Log().find("cannot serve the page"), std::string::npos) << Log();
+  EXPECT_EQ(RunProgram("--remove-service").status, 0u);
+  RemoveDirectoryA(token.c_str());
+}
+
 // Started by hand, the service's own mode says what it is for.
 TEST(Service, RunOnlyByTheServiceManager) {
   const Outcome outcome = RunProgram("--service --sacn 1");

@@ -8,8 +8,10 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -25,12 +27,16 @@ void Say(const std::string& line) {
   std::fprintf(stderr, "usb-transmitter: %s\n", line.c_str());
 }
 
-// Says why `doing` failed, as the last error gives it, with the usual remedy where there is one.
-int Failed(const char* doing, DWORD error = GetLastError()) {
-  Say("the service could not be " + std::string(doing) + ": " +
-      (error == ERROR_ACCESS_DENIED ? "it needs an administrator"
-                                    : "error " + std::to_string(error)) +
-      ".");
+// Why a call failed, as its error says, with the usual remedy where there is one.
+std::string Why(const char* call, DWORD error) {
+  return std::string(call) + " failed: " +
+         (error == ERROR_ACCESS_DENIED ? "it needs an administrator"
+                                       : "Windows error " + std::to_string(error));
+}
+
+// Says that the service could not be `done` because `call` failed.
+int Failed(const char* done, const char* call, DWORD error = GetLastError()) {
+  Say("the service could not be " + std::string(done) + ": " + Why(call, error) + ".");
   return EXIT_FAILURE;
 }
 
@@ -103,6 +109,8 @@ class Service {
       GetExitCodeProcess(node.hProcess, &ExitStatus);
       CloseHandle(node.hThread);
       CloseHandle(node.hProcess);
+    } else {
+      Say("the node could not be started: " + Why("CreateProcess", GetLastError()) + ".");
     }
     if (log != nullptr) CloseHandle(log);
     if (job != nullptr) CloseHandle(job);
@@ -125,7 +133,11 @@ class Service {
     }
   }
 
+  // Called from the service's thread and from the control handler's.
   void Report(DWORD state) {
+    const std::lock_guard lock(reporting_);
+    if (stopped_) return;  // a stop that came after the end
+    stopped_ = state == SERVICE_STOPPED;
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
@@ -139,40 +151,72 @@ class Service {
     const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
     status.dwCheckPoint = pending ? ++checkPoint_ : 0;
     status.dwWaitHint = pending ? StopWaitHint : 0;
-    SetServiceStatus(handle_, &status);
+    if (!SetServiceStatus(handle_, &status)) Say(Why("SetServiceStatus", GetLastError()) + ".");
   }
 
   static inline Service* running = nullptr;
   std::wstring nodeCommand_;
   SERVICE_STATUS_HANDLE handle_ = nullptr;
-  DWORD node_ = 0;
+  std::atomic<DWORD> node_ = 0;
+  std::mutex reporting_;
   DWORD checkPoint_ = 0;
+  bool stopped_ = false;
 };
+
+// Started again 5 s after a failure, as the Linux unit restarts on failure; the count of failures
+// starts again after a day without one. Setting the actions needs SERVICE_CHANGE_CONFIG and
+// SERVICE_START access; the flag has them taken also when the service stops with an error of its
+// own (a non-zero exit code), not only when its process crashes. Returns 0, or the error.
+DWORD RestartOnFailure(SC_HANDLE service) {
+  SC_ACTION restart[] = {{.Type = SC_ACTION_RESTART, .Delay = 5000}};
+  SERVICE_FAILURE_ACTIONSW actions{.dwResetPeriod = 24 * 60 * 60,
+                                   .lpRebootMsg = nullptr,
+                                   .lpCommand = nullptr,
+                                   .cActions = 1,
+                                   .lpsaActions = restart};
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions))
+    return GetLastError();
+  SERVICE_FAILURE_ACTIONS_FLAG flag{.fFailureActionsOnNonCrashFailures = TRUE};
+  if (!ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &flag))
+    return GetLastError();
+  // Read back: a manager may take the call and keep nothing (Wine's answers ERROR_INVALID_LEVEL).
+  alignas(SERVICE_FAILURE_ACTIONSW) BYTE kept[512];
+  DWORD needed = 0;
+  if (!QueryServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, kept, sizeof kept, &needed))
+    return GetLastError();
+  const auto& taken = *reinterpret_cast<const SERVICE_FAILURE_ACTIONSW*>(kept);
+  if (taken.cActions != 1 || taken.lpsaActions[0].Type != SC_ACTION_RESTART)
+    return ERROR_INVALID_DATA;
+  return NO_ERROR;
+}
 
 }  // namespace
 
 int Install(const std::wstring& program, const std::wstring& arguments) {
   Handle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE)};
-  if (manager.handle == nullptr) return Failed("installed");
+  if (manager.handle == nullptr) return Failed("installed", "OpenSCManager");
   const std::wstring command = L"\"" + program + L"\" --service " + arguments;
   // The least the node needs: a local account without rights elsewhere on the network.
-  Handle service{CreateServiceW(manager.handle, Name, L"USB transmitter", SERVICE_CHANGE_CONFIG,
+  Handle service{CreateServiceW(manager.handle, Name, L"USB transmitter",
+                                SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_QUERY_CONFIG,
                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
                                 command.c_str(), nullptr, nullptr, nullptr,
                                 L"NT AUTHORITY\\LocalService", L"")};
   if (service.handle == nullptr) {
     const DWORD error = GetLastError();
-    if (error != ERROR_SERVICE_EXISTS) return Failed("installed", error);
+    if (error != ERROR_SERVICE_EXISTS) return Failed("installed", "CreateService", error);
     Say("the service is installed already: --remove-service removes it.");
     return EXIT_FAILURE;
   }
   wchar_t description[] = L"Drives a USB transmitter from lighting software over sACN and Art-Net.";
   SERVICE_DESCRIPTIONW about{description};
-  ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DESCRIPTION, &about);
-  // Started again 5 s after a failure, as the Linux unit restarts on failure.
-  SC_ACTION restart[] = {{SC_ACTION_RESTART, 5000}};
-  SERVICE_FAILURE_ACTIONSW failure{86400, nullptr, nullptr, 1, restart};
-  ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure);
+  // The service works without these; the operator is told what it lacks.
+  if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_DESCRIPTION, &about))
+    Say("the service's description could not be set: " +
+        Why("ChangeServiceConfig2", GetLastError()) + ".");
+  if (const DWORD error = RestartOnFailure(service.handle); error != NO_ERROR)
+    Say("the service will not be started again after a failure: its restart could not be set (" +
+        Why("ChangeServiceConfig2", error) + ").");
   Say("installed the service usb-transmitter: it starts at boot, or now with "
       "'sc start usb-transmitter', and writes to "
       "%ProgramData%\\usb-transmitter\\usb-transmitter.log.");
@@ -209,13 +253,18 @@ int Remove() {
           : OpenServiceW(manager.handle, Name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE)};
   if (service.handle == nullptr) {
     const DWORD error = GetLastError();
-    if (error != ERROR_SERVICE_DOES_NOT_EXIST) return Failed("removed", error);
+    if (error != ERROR_SERVICE_DOES_NOT_EXIST)
+      return Failed("removed", manager.handle == nullptr ? "OpenSCManager" : "OpenService", error);
     Say("no service usb-transmitter is installed.");
     return EXIT_FAILURE;
   }
   // Stopped before it goes, so that its program can be replaced or removed after this.
   SERVICE_STATUS status;
-  if (ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) {
+  if (!ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) {
+    // Marked for deletion all the same: it goes when it stops.
+    if (GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
+      Say("the service could not be stopped: " + Why("ControlService", GetLastError()) + ".");
+  } else {
     SERVICE_NOTIFYW notify{};
     notify.dwVersion = SERVICE_NOTIFY_STATUS_CHANGE;
     notify.pfnNotifyCallback = [](void*) {};
@@ -223,7 +272,7 @@ int Remove() {
         ERROR_SUCCESS)
       SleepEx(2 * StopWaitHint, TRUE);
   }
-  if (!DeleteService(service.handle)) return Failed("removed");
+  if (!DeleteService(service.handle)) return Failed("removed", "DeleteService");
   Say("removed the service usb-transmitter.");
   return EXIT_SUCCESS;
 }
