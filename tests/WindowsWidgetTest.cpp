@@ -218,6 +218,27 @@ TEST_F(Widgets, TheFirstActivationRunsOnceFromTheSystemsActivation) {
   EXPECT_EQ(window::PacketSize, 300);
 }
 
+// Alt+Tab away and back: the control that the operator used last has the focus again, so that
+// Space does not toggle Transmit.
+TEST_F(Widgets, TheFocusComesBackToTheControlUsedLast) {
+  const HWND fader = Window(form->ScrollBar4);
+  SetFocus(fader);
+  HWND other = CreateWindowExA(0, "STATIC", "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50,
+                               nullptr, nullptr, nullptr, nullptr);
+  SetActiveWindow(other);
+  ASSERT_EQ(GetActiveWindow(), other);
+  ASSERT_NE(GetFocus(), fader);
+  SetActiveWindow(Window(form.get()));
+  ASSERT_EQ(GetActiveWindow(), Window(form.get()));
+  EXPECT_EQ(GetFocus(), fader);
+  // Again from another control.
+  SetFocus(Window(form->ScrollBar2));
+  SetActiveWindow(other);
+  SetActiveWindow(Window(form.get()));
+  EXPECT_EQ(GetFocus(), Window(form->ScrollBar2));
+  DestroyWindow(other);
+}
+
 // As after "Device is not found!": the box hands the focus back to the Transmit box, then the
 // panel is disabled. No key may then reach a control on it.
 TEST_F(Widgets, ADisabledPanelTakesTheKeyboardFromEveryControlOnIt) {

@@ -10,6 +10,8 @@ namespace toolkit {
 // The window's size once the program has set it, kept with the window.
 constexpr wchar_t FixedWidth[] = L"FixedWidth";
 constexpr wchar_t FixedHeight[] = L"FixedHeight";
+// The control that had the focus when the window was last deactivated.
+constexpr wchar_t LastFocus[] = L"LastFocus";
 
 // The form's window procedure: its first activation, its fixed size, and its close.
 class TForm::ActivationWatch {
@@ -19,8 +21,15 @@ class TForm::ActivationWatch {
     if (form == nullptr) return win32::ContainerProcedure(window, message, wParam, lParam);
     switch (message) {
       case WM_ACTIVATE:
+        // The control that had the focus gets it back when the operator comes back (as a
+        // dialog does), so that Space works what it worked before Alt+Tab.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+          const HWND focused = GetFocus();
+          if (focused != nullptr && IsChild(window, focused)) SetPropW(window, LastFocus, focused);
+          break;
+        }
         // A minimised window is activated before it is restored; it counts once it is up.
-        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) {
+        if (HIWORD(wParam) == 0) {
           FocusFirstControl(window);
           form->Activate();
           return 0;
@@ -45,6 +54,7 @@ class TForm::ActivationWatch {
         return 0;
       }
       case WM_NCDESTROY:
+        RemovePropW(window, LastFocus);
         RemovePropW(window, FixedWidth);
         RemovePropW(window, FixedHeight);
         break;
@@ -61,10 +71,17 @@ class TForm::ActivationWatch {
   }
 
  private:
-  // The keyboard focus goes to the first control that takes it, or stays with the window.
+  // The keyboard focus goes back to the control that had it last, else to the first control that
+  // takes it, or stays with the window.
   static void FocusFirstControl(HWND window) {
     HWND focused = GetFocus();
     if (focused != nullptr && IsChild(window, focused)) return;
+    const auto last = static_cast<HWND>(GetPropW(window, LastFocus));
+    if (last != nullptr && IsChild(window, last) && IsWindowVisible(last) &&
+        IsWindowEnabled(last)) {
+      SetFocus(last);
+      return;
+    }
     HWND first = GetNextDlgTabItem(window, nullptr, FALSE);
     SetFocus(first != nullptr && IsWindowEnabled(first) ? first : window);
   }
