@@ -123,22 +123,24 @@ bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
   return OpenSacn(bind) && OpenArtNet(bind);
 }
 
-bool NetworkInput::OpenSacn(const std::optional<net::Ipv4Interface>& bind) {
-  std::string error;
-  const auto source = [this](const std::string& name, bool present) {
+void NetworkInput::TellSources(net::UniverseReceiver& receiver) {
+  receiver.OnSource = [this](const std::string& name, bool present) {
     if (OnSource) OnSource(name, present);
   };
-  const auto turnedAway = [this](const std::string& name) {
+  receiver.OnTurnedAway = [this](const std::string& name) {
     if (OnTurnedAway) OnTurnedAway(name);
   };
+}
+
+bool NetworkInput::OpenSacn(const std::optional<net::Ipv4Interface>& bind) {
+  std::string error;
   if (!sacnRoutes_.Universes.empty()) {
     sacn_ = net::SacnReceiver::Listen(sacnRoutes_.Universes, bind, error);
     if (!sacn_) return CannotListen(net::E131Port, "sACN", error);
     sacn_->OnLevels = [this](std::size_t place, const net::Frame& u, bool live) {
       Send(sacnRoutes_, 0, place, u, live);
     };
-    sacn_->OnSource = source;
-    sacn_->OnTurnedAway = turnedAway;
+    TellSources(*sacn_);
     sacn_->OnJoin = [this](const net::Ipv4Interface& on, const std::string& refusal) {
       // The interfaces there at start go without saying; later ones, and refusals, are news.
       if (refusal.empty() && !started_) return;
@@ -158,20 +160,13 @@ bool NetworkInput::OpenSacn(const std::optional<net::Ipv4Interface>& bind) {
 
 bool NetworkInput::OpenArtNet(const std::optional<net::Ipv4Interface>& bind) {
   std::string error;
-  const auto source = [this](const std::string& name, bool present) {
-    if (OnSource) OnSource(name, present);
-  };
-  const auto turnedAway = [this](const std::string& name) {
-    if (OnTurnedAway) OnTurnedAway(name);
-  };
   if (!artnetRoutes_.Universes.empty()) {
     artnet_ = net::ArtNetReceiver::Listen(artnetRoutes_.Universes, bind, error);
     if (!artnet_) return CannotListen(net::ArtNetPort, "Art-Net", error);
     artnet_->OnLevels = [this](std::size_t place, const net::Frame& u, bool live) {
       Send(artnetRoutes_, 1, place, u, live);
     };
-    artnet_->OnSource = source;
-    artnet_->OnTurnedAway = turnedAway;
+    TellSources(*artnet_);
   }
   return true;
 }

@@ -44,6 +44,8 @@ class NetworkInput {
   bool Open(const std::optional<net::Ipv4Interface>& bind);
   bool OpenSacn(const std::optional<net::Ipv4Interface>& bind);
   bool OpenArtNet(const std::optional<net::Ipv4Interface>& bind);
+  // A receiver's sources are told through OnSource and OnTurnedAway, as they are set then.
+  void TellSources(net::UniverseReceiver& receiver);
   void Close();
   bool Waiting();
   void InterfacesChanged();
