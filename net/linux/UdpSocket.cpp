@@ -57,14 +57,17 @@ std::unique_ptr<UdpSocket> UdpSocket::Bind(std::uint32_t address, std::uint16_t 
   }
   const int on = 1;
   // Only the groups that this socket joined: a receiver spreads its groups over several sockets
-  // bound alike, and each datagram must arrive once (ip(7): by default every socket bound to the
-  // port hears every group that any socket joined).
+  // bound alike, and each datagram should arrive once (ip(7): by default every socket bound to the
+  // port hears every group that any socket joined). Where the option is unknown (qemu-user passes
+  // it on to no kernel), a frame heard twice is a repeat of its sequence number, which the merge
+  // drops.
   const int off = 0;
   const sockaddr_in endpoint = Endpoint(address, port);
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
       ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
-      ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0 ||
+      (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0 &&
+       errno != ENOPROTOOPT) ||
       ::bind(fd, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
     error = std::strerror(errno);
     ::close(fd);
@@ -83,10 +86,13 @@ UdpSocket::~UdpSocket() = default;
 
 namespace {
 
+// The interface named by its address (ip(7)'s struct ip_mreq), which the kernel reads as it reads
+// an index, and which user-mode emulators pass on whole: qemu-user drops the index of a 64-bit
+// program's struct ip_mreqn.
 int Membership(int fd, int option, std::uint32_t group, const Ipv4Interface& on) {
-  ip_mreqn request{};
+  ip_mreq request{};
   request.imr_multiaddr.s_addr = htonl(group);
-  request.imr_ifindex = static_cast<int>(on.Index);
+  request.imr_interface.s_addr = htonl(on.Address);
   return ::setsockopt(fd, IPPROTO_IP, option, &request, sizeof request);
 }
 
