@@ -26,34 +26,58 @@ async function patch(transmitter, inputs) {
   }
 }
 
+// Each transmitter's row is made once and kept while it is plugged in: an event changes the text
+// of its cells, never the patch that the operator is typing, nor where the focus is.
+const transmitterRows = new Map();
+function transmitterRow(port) {
+  const view = { row: element('tr'), cells: [], inputs: element('input'),
+    away: element('button', 'Take away'), patched: undefined };
+  for (let i = 0; i < 7; ++i) view.cells.push(element('td'));
+  view.cells[5].className = view.cells[6].className = 'number';
+  view.inputs.size = 18;
+  view.inputs.placeholder = 'sacn:1,artnet:0';
+  view.inputs.setAttribute('aria-label', 'Inputs for the transmitter at USB port ' + port);
+  const apply = element('button', 'Patch');
+  apply.addEventListener('click', () => patch(port, view.inputs.value.trim()));
+  view.away.addEventListener('click', () => patch(port, ''));
+  const cell = element('td');
+  cell.append(view.inputs, apply, view.away);
+  view.row.append(...view.cells, cell);
+  return view;
+}
+
 function drawTransmitters(status) {
   const rows = document.querySelector('#transmitters tbody');
-  rows.replaceChildren();
-  for (const t of status.transmitters) {
-    const row = element('tr');
-    row.append(element('td', t.port), element('td', t.serial), element('td', t.path));
-    const state = element('td', t.state, t.state.replace(/ /g, '-'));
-    state.title = t.says;
-    row.append(state, element('td', t.inputs === null ? '—' : t.inputs));
-    row.append(element('td', t.packetSize ?? '', 'number'));
-    row.append(element('td', t.reportsWaiting === undefined ? '' :
-      t.reportsWaiting + (t.behindMs > 0 ? ' (' + t.behindMs + ' ms)' : ''), 'number'));
-    const cell = element('td');
-    const inputs = element('input');
-    inputs.size = 18;
-    inputs.value = t.inputs ?? '';
-    inputs.placeholder = 'sacn:1,artnet:0';
-    inputs.setAttribute('aria-label', 'Inputs for the transmitter at USB port ' + t.port);
-    const apply = element('button', 'Patch');
-    apply.addEventListener('click', () => patch(t.port, inputs.value.trim()));
-    cell.append(inputs, apply);
-    if (t.inputs !== null) {
-      const away = element('button', 'Take away');
-      away.addEventListener('click', () => patch(t.port, ''));
-      cell.append(away);
+  const seen = new Set();
+  status.transmitters.forEach((t, index) => {
+    seen.add(t.port);
+    let view = transmitterRows.get(t.port);
+    if (!view) {
+      view = transmitterRow(t.port);
+      transmitterRows.set(t.port, view);
     }
-    row.append(cell);
-    rows.append(row);
+    const texts = [t.port, t.serial, t.path, t.state, t.inputs === null ? '—' : t.inputs,
+      t.packetSize ?? '', t.reportsWaiting === undefined ? '' :
+        t.reportsWaiting + (t.behindMs > 0 ? ' (' + t.behindMs + ' ms)' : '')];
+    texts.forEach((text, i) => {
+      if (view.cells[i].textContent !== String(text)) view.cells[i].textContent = text;
+    });
+    view.cells[3].className = t.state.replace(/ /g, '-');
+    view.cells[3].title = t.says;
+    // The field follows the patch when it changes, unless the operator is typing there.
+    if (view.patched !== t.inputs && document.activeElement !== view.inputs) {
+      view.inputs.value = t.inputs ?? '';
+      view.patched = t.inputs;
+    }
+    view.away.hidden = t.inputs === null;
+    // Moved only when out of place: a row taken out of the page loses the focus within it.
+    if (rows.children[index] !== view.row) rows.insertBefore(view.row, rows.children[index] ?? null);
+  });
+  for (const [port, view] of transmitterRows) {
+    if (!seen.has(port)) {
+      view.row.remove();
+      transmitterRows.delete(port);
+    }
   }
   const waiting = document.getElementById('waiting');
   waiting.replaceChildren(...status.waiting.map(w => element('li', w.patch + ': ' + w.says)));

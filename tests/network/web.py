@@ -62,6 +62,19 @@ def sender():
     return s
 
 
+def expect_level_after_passes(device, expected, what):
+    """A level report, after the announcements (Enable and packet size, no level) that a pass of
+    the controller sends every transmitter it holds: the pass that a repatched transmitter's release
+    brings may come before the level or after it."""
+    got = e.read_exactly(device, 4)
+    while got == e.ANNOUNCE_512[:4]:
+        e.expect_reports(device, e.ANNOUNCE_512[4:], "a pass's announcement")
+        got = e.read_exactly(device, 4)
+    if got != expected:
+        sys.exit(f"FAIL {what}: expected {expected.hex(' ')}, got {got.hex(' ')}")
+    print(f"ok {what}: {got.hex(' ')}")
+
+
 def json_interface(program):
     """A table of requests and their answers, the refused ones first; then a patch that moves a
     universe to the other transmitter, kept across a restart; then a crowd of idle connections
@@ -131,8 +144,8 @@ def json_interface(program):
                      "the first, patched to universe 2, is announced, and loses universe 1's look")
     s.sendto(e.e131([0] * 9 + [43], 2, universe=1), ("239.255.0.1", 5568))
     s.sendto(e.e131([7], 1, universe=2), ("239.255.0.2", 5568))
-    e.expect_reports(second, e.level(10, 43), "universe 1 reaches the second transmitter only")
-    e.expect_reports(first, e.level(1, 7), "universe 2 reaches the first transmitter only")
+    expect_level_after_passes(second, e.level(10, 43), "universe 1 reaches the second transmitter only")
+    expect_level_after_passes(first, e.level(1, 7), "universe 2 reaches the first transmitter only")
     universes = [(u["universe"], u["transmitters"], u["levels"][:4]) for u in status()["universes"]]
     if universes != [(1, ["1-2"], "0000"), (2, ["1-1"], "0700")]:
         sys.exit(f"FAIL the universes shown: {universes}")
@@ -180,6 +193,7 @@ def page(program, screenshot=None):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.support.ui import WebDriverWait
 
     e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
@@ -207,7 +221,9 @@ def page(program, screenshot=None):
         options.add_argument(argument)
     browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
     try:
-        wait = WebDriverWait(browser, e.GUARD_SECONDS)
+        # The page redraws its rows as events come: a row may go between being found and read.
+        wait = WebDriverWait(browser, e.GUARD_SECONDS,
+                             ignored_exceptions=[StaleElementReferenceException])
         browser.get(f"http://{PAGE}/")
         rows = lambda: [r.text for r in browser.find_elements(By.CSS_SELECTOR, "#transmitters tbody tr")]
         wait.until(lambda _: len(rows()) == 2 and "driving" in rows()[0])
@@ -226,14 +242,22 @@ def page(program, screenshot=None):
         inputs = browser.find_elements(By.CSS_SELECTOR, "#transmitters tbody tr")[1] \
             .find_element(By.TAG_NAME, "input")
         inputs.send_keys("sacn:1")
+        # Events go on while the operator types: the field keeps what was typed, and the focus.
+        s.sendto(e.e131([0, 0, 201], 2, universe=1, name=b"Console A"), ("239.255.0.1", 5568))
+        e.expect_reports(first, e.level(3, 201), "a frame while the operator types")
+        wait.until(lambda _: cell(3).text == "201")
+        typed = inputs.get_attribute("value")
+        if typed != "sacn:1" or browser.switch_to.active_element != inputs:
+            sys.exit(f"FAIL an event took what the operator was typing: {typed!r}")
+        print("ok the patch being typed stays through the page's events")
         browser.find_elements(By.CSS_SELECTOR, "#transmitters tbody tr")[1] \
             .find_element(By.TAG_NAME, "button").click()
-        e.expect_reports(second, e.ANNOUNCE_512 + e.level(3, 200),
+        e.expect_reports(second, e.ANNOUNCE_512 + e.level(3, 201),
                          "patched from the page, the second transmitter gets universe 1")
         wait.until(lambda _: "driving" in rows()[1])
         print(f"ok the page shows the patch: {rows()}")
         if screenshot:
-            s.sendto(e.e131([255, 128, 200, 64, 32, 16, 0, 90, 180, 255] * 4, 2, universe=1,
+            s.sendto(e.e131([255, 128, 200, 64, 32, 16, 0, 90, 180, 255] * 4, 3, universe=1,
                             name=b"Console A"), ("239.255.0.1", 5568))
             wait.until(lambda _: cell(1).text == "255")
             browser.save_screenshot(screenshot)
