@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,9 @@ class WebInterface {
   Setup setup_;
 };
 
-// The Host header's name without its port: "[::1]:8512" is "::1", "Node.local:80" "node.local".
-std::string HostName(std::string_view host);
+// The Host header's name without its port, in lower case: "[::1]:8512" is "::1", "Node.local:80"
+// "node.local", "localhost." "localhost", "[::ffff:127.0.0.1]" "127.0.0.1". None where the header
+// holds what a host name cannot (RFC 3986, section 3.2.2).
+std::optional<std::string> HostName(std::string_view host);
 // `text` as a JSON string, quoted; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);

@@ -15,7 +15,8 @@ namespace net {
 struct HttpRequest {
   std::string_view Method;
   std::string_view Path;
-  std::string_view Host;   // the Host header; empty when there is none
+  std::string_view Host;   // the Host header, every byte of it; empty when there is none
+  unsigned Hosts = 0;      // how many Host headers came: one, in a well-formed request
   std::string_view Token;  // the X-Token header
   std::string_view Body;
 };
@@ -30,12 +31,15 @@ struct HttpResponse {
 // answered at once by the handler. GET at the stream path is an event stream (server-sent events)
 // that stays open: Publish sends each open stream the newest event, and a stream whose browser
 // reads slowly skips to the newest rather than queueing. Connections, their memory, request
-// bodies and idle time are bounded; what goes beyond is refused or closed.
+// bodies and the time a request takes to arrive are bounded; what goes beyond is refused or
+// closed, and the places are shared between the addresses that ask, so that whatever some
+// clients send or hold, the server goes on answering the others.
 class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
-  // Listens at `address`:`port` (host order); null, with the reason in `error`, when it cannot.
+  // Listens at `address`:`port` (host order), also where that address is not up yet: it is served
+  // once it comes. Null, with the reason in `error`, when it cannot.
   static std::unique_ptr<HttpServer> Listen(std::uint32_t address, std::uint16_t port,
                                             Handler handler, std::string streamPath,
                                             std::string& error);

@@ -181,8 +181,10 @@ class HttpSysServer final : public HttpServer {
     const std::string method = Method(request);
     std::string path(request.pRawUrl, request.RawUrlLength);
     path = path.substr(0, path.find('?'));
-    HttpResponse response = handler_(
-        {method, path, std::string_view(host.pRawValue, host.RawValueLength), token, body});
+    // http.sys itself refuses a request with more than one Host.
+    HttpResponse response =
+        handler_({method, path, std::string_view(host.pRawValue, host.RawValueLength),
+                  host.RawValueLength > 0 ? 1u : 0u, token, body});
     if (method == "GET" && path == streamPath_ && response.Status == 200) {
       response.ContentType = "text/event-stream";
       response.Body = std::string(Retry) + "data: " + response.Body + "\n\n";

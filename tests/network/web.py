@@ -11,11 +11,13 @@ needs, and a guard fails the test if that never comes."""
 import http.client
 import json
 import os
+import select
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import end_to_end as e  # noqa: E402
@@ -40,6 +42,20 @@ def request(method, path, host=PAGE, token=None, body=b"", source="127.0.0.1"):
     answer = response.status, response.read()
     connection.close()
     return answer
+
+
+def raw(data, source="127.0.0.1"):
+    """Bytes sent as they are, on a connection of their own; the status line's code."""
+    with socket.create_connection(("127.0.0.1", 8512), timeout=e.GUARD_SECONDS,
+                                  source_address=(source, 0)) as c:
+        c.sendall(data)
+        answer = b""
+        while b"\r\n" not in answer:
+            chunk = c.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+    return int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else None
 
 
 def status():
@@ -98,7 +114,13 @@ def json_interface(program):
         ("GET", "/page.js", PAGE, None, b"", 200),
         ("GET", "/json/status", "attacker.example:8512", None, b"", 421),
         ("GET", "/json/status", "192.0.2.1", None, b"", 421),
-        ("GET", "/json/status", None, None, b"", 421),
+        ("GET", "/json/status", None, None, b"", 400),
+        ("GET", "/json/status", "localhost.:8512", None, b"", 200),
+        ("GET", "/json/status", "[::ffff:127.0.0.1]:8512", None, b"", 200),
+        ("GET", "/json/status", "[::1]", None, b"", 200),
+        ("GET", "/json/status", "127.0.0.1:85x2", None, b"", 400),
+        ("GET", "/json/status", "local host", None, b"", 400),
+        ("GET", "/json/status", "[::1", None, b"", 400),
         ("POST", "/json/patch", PAGE, None, patch_to_2, 403),
         ("POST", "/json/patch", PAGE, "0" * 64, patch_to_2, 403),
         ("POST", "/json/patch", PAGE, token[:-1], patch_to_2, 403),
@@ -120,6 +142,16 @@ def json_interface(program):
         if code >= 400 and "error" not in json.loads(answer):
             sys.exit(f"FAIL {method} {path}: a refusal without its reason: {answer!r}")
     print(f"ok {len(cases)} requests answered as they should be")
+    # What a host name cannot hold, and a second Host, written as they come.
+    for data, expected in [
+            (b"GET /json/status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400),
+            (b"GET /json/status HTTP/1.1\r\nHost: evil.example\r\nHost: 127.0.0.1\r\n\r\n", 400),
+            (b"GET /json/status HTTP/1.1\r\nHost: 127.0.0.1\0evil\r\n\r\n", 400),
+            (b"GET /json/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200)]:
+        got = raw(data)
+        if got != expected and not (expected == 400 and got is None):
+            sys.exit(f"FAIL {data!r}: {got}, expected {expected}")
+    print("ok one Host, of a host name's bytes, or a refusal")
     stray = e.read_exactly_nonblocking(first) + e.read_exactly_nonblocking(second)
     if stray:
         sys.exit(f"FAIL a refused request reached a transmitter: {stray.hex(' ')}")
@@ -267,7 +299,135 @@ def page(program, screenshot=None):
     e.expect_exit(node, 0)
 
 
-CASES = {"json": json_interface, "page": page}
+
+def descriptors(process):
+    return len(os.listdir(f"/proc/{process.pid}/fd"))
+
+
+def wait_for(condition, what):
+    """Until the condition holds, looked at again each 20 ms; a guard fails the test if it never
+    does."""
+    deadline = time.monotonic() + e.GUARD_SECONDS
+    while not condition():
+        if time.monotonic() > deadline:
+            sys.exit(f"FAIL {what}")
+        select.select([], [], [], 0.02)
+
+
+def crowd(addresses, each, first=b""):
+    """Connections from 127.0.0.2 on, `each` from each of `addresses`, that send `first`; those
+    that the node took."""
+    taken = []
+    for n in range(addresses):
+        for _ in range(each):
+            c = socket.socket()
+            c.bind((f"127.0.0.{2 + n}", 0))
+            c.setblocking(False)
+            try:
+                c.connect(("127.0.0.1", 8512))
+            except BlockingIOError:
+                pass
+            taken.append(c)
+    select.select([], [c for c in taken], [], e.GUARD_SECONDS)
+    for c in taken:
+        try:
+            c.send(first)
+        except OSError:
+            pass
+    return taken
+
+
+def closed(c):
+    """Whether the node has closed it: what it sent is read and dropped."""
+    try:
+        while True:
+            data = c.recv(65536)
+            if not data:
+                return True
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def until_closed(connections, what, trickle=None):
+    """Until the node has closed every one, each sent `trickle` again at every look."""
+    def every_one_closed():
+        for c in connections:
+            if trickle and not closed(c):
+                try:
+                    c.send(trickle)
+                except OSError:
+                    pass
+        return all(closed(c) for c in connections)
+    wait_for(every_one_closed, what)
+    for c in connections:
+        c.close()
+
+
+def abuse(program):
+    """What a venue's network may send: a table of abuses, each beside a well-behaved client that
+    must be answered and a transmitter that must get its levels, and after each the node holds
+    what it held before it."""
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    first, = e.fake_transmitters(1)
+    state = tempfile.mkdtemp()
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    e.expect_reports(first, e.ANNOUNCE_512 * 2, "the transmitter announced")
+    status()
+    baseline = descriptors(node)
+    s = sender()
+    sequence = 0
+
+    def well_behaved(what):
+        nonlocal sequence
+        sequence += 1
+        level = sequence % 255 + 1
+        s.sendto(e.e131([level], sequence), ("239.255.0.1", 5568))
+        e.expect_reports(first, e.level(1, level), f"levels reach the transmitter {what}")
+        if status()["universes"][0]["levels"][:2] != f"{level:02x}":
+            sys.exit(f"FAIL the page does not follow {what}")
+        print(f"ok answered {what}")
+
+    partial = b"GET /json/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    chunked = (b"POST /json/patch HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               b"Transfer-Encoding: chunked\r\n\r\n")
+    events = b"GET /json/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    cases = [
+        # (what, addresses, connections from each, first bytes, then at every look, held open)
+        ("64 idle connections from 4 addresses", 4, 16, partial, None),
+        ("96 connections from 6 addresses that send a byte at a time", 6, 16, partial, b"X"),
+        ("endless chunked bodies", 2, 8, chunked, b"1\r\nx\r\n"),
+        ("bodies past the limit, as fast as they go", 2, 4, chunked, b"400\r\n" + b"x" * 1024 + b"\r\n"),
+    ]
+    for what, addresses, each, first_bytes, trickle in cases:
+        connections = crowd(addresses, each, first_bytes)
+        well_behaved(f"beside {what}")
+        until_closed(connections, f"the node never closed {what}", trickle)
+        well_behaved(f"once the node has closed {what}")
+        wait_for(lambda: descriptors(node) == baseline, f"descriptors left behind by {what}")
+
+    # Streams whose browsers go: each frees its place, though nothing changes that would be sent.
+    streams = crowd(4, 16, events)
+    wait_for(lambda: all(b"data: " in c.recv(65536, socket.MSG_PEEK) if
+                         select.select([c], [], [], 0)[0] else False for c in streams),
+             "a stream's first event never came")
+    for c in streams:
+        c.close()
+    wait_for(lambda: descriptors(node) == baseline, "closed streams keep their places")
+    well_behaved("after 64 streams were closed by their browsers")
+    # Streams held open by more browsers than there are places: a newcomer still gets in.
+    streams = crowd(5, 16, events)
+    well_behaved("beside 80 streams held open")
+    for c in streams:
+        c.close()
+    wait_for(lambda: descriptors(node) == baseline, "held streams keep their places once closed")
+    print(f"ok the node holds {descriptors(node)} descriptors, as before the abuse")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
+CASES = {"json": json_interface, "page": page, "abuse": abuse}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
