@@ -13,31 +13,24 @@ namespace {
 
 constexpr int BadUsage = 2;
 
-// What names a transmitter on each system, and the options of the Windows service.
+const char* programName = "usb-transmitter";
+
+// What names a transmitter on each system, as --list-devices prints it.
 #ifdef _WIN32
+#define PATCH_EXAMPLE "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)=sacn:1,artnet:0"
 constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (its
                            location path), with device path <id> or with
                            serial number <id>, as --list-devices prints them.)";
-constexpr const char* ServiceHelp =
-    R"(  --install-service        With --headless's options, install the node as the
-                           Windows service usb-transmitter, which starts at
-                           boot, and end.
-  --remove-service         Stop and remove the service, and end.
-)";
 #else
+#define PATCH_EXAMPLE "1-1.2=sacn:1,artnet:0"
 constexpr const char* DeviceHelp = R"(
   --device <id>            Take only the transmitter at USB port <id> (as
                            "1-1.2"), at node <id> (as "/dev/hidraw3" or
                            "hidraw3"), or with serial number <id>.)";
-constexpr const char* ServiceHelp =
-    R"(  --http <address>:<port>  With --headless, serve a page that shows the node and
-                           patches it, at <address>:<port> (as
-                           "127.0.0.1:8512"); its JSON is at /json/status.
-)";
 #endif
 
-constexpr const char* Help = R"(
+constexpr const char* WindowHelp = R"(
 Drives a USB transmitter of 512 channels from its window, and from lighting software over sACN (E1.31) and Art-Net, with or without a window.
 
 Options:
@@ -48,31 +41,67 @@ Options:
   --bind <address>         Listen only at <address>, a local IPv4 address or
                            interface, waited for until it is there; default:
                            all.
-  --headless               Run without a window, as a service: needs --sacn or
-                           --artnet.
+  --headless               Run without a window, as the network node for every
+                           transmitter: needs --sacn, --artnet, --patch or
+                           --http.
   --packet-size <size>     Channels per packet, <size> from 24 to 512; default
                            512 with --sacn or --artnet.)";
 
-// A transmitter's name in the --patch example, as --list-devices prints it on each system.
-#ifdef _WIN32
-#define PATCH_EXAMPLE "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)=sacn:1,artnet:0"
-#else
-#define PATCH_EXAMPLE "1-1.2=sacn:1,artnet:0"
-#endif
-
-constexpr const char* HelpEnd = R"(
+constexpr const char* WindowHelpEnd = R"(
   --patch <id>=<inputs>    With --headless, the transmitter that <id> names (as
                            --device takes it) takes <inputs>, as
                            ")" PATCH_EXAMPLE R"(";
                            once for each transmitter.
   --http <address>:<port>  With --headless, serve a page that shows the node and
                            patches it, at <address>:<port> (as
-                           "127.0.0.1:8512"); its JSON is at /json/status.
-  --list-devices           List the transmitters plugged in, with the names
+                           "127.0.0.1:8512"; "0.0.0.0:8512" serves every
+                           address); its JSON is at /json/status.
+)";
+
+constexpr const char* NodeHelp = R"(
+The network node without a window: drives every USB transmitter of this computer from lighting software over sACN (E1.31) and Art-Net, as a service. It needs --patch, --sacn, --artnet or --http.
+
+Options:
+  --patch <id>=<inputs>    The transmitter that <id> names (as --device takes
+                           it) takes <inputs>, as
+                           ")" PATCH_EXAMPLE R"(";
+                           once for each transmitter.
+  --sacn <universe>        One transmitter takes sACN universe <universe> (1 to
+                           63999): --device's, or the first free one.
+  --artnet <port-address>  One transmitter takes Art-Net Port-Address
+                           <port-address> (0 to 32767, or Net.Sub-Net.Universe
+                           as "0.0.1").)";
+
+constexpr const char* NodeHelpEnd = R"(
+  --bind <address>         Listen only at <address>, a local IPv4 address or
+                           interface, waited for until it is there; default:
+                           all.
+  --packet-size <size>     Channels per packet, <size> from 24 to 512; default
+                           512.
+  --http <address>:<port>  Serve a page that shows the node and patches it, at
+                           <address>:<port> (as "127.0.0.1:8512";
+                           "0.0.0.0:8512" serves every address), also once an
+                           address that is not up yet comes; its JSON is at
+                           /json/status.
+)";
+
+constexpr const char* HelpEnd =
+    R"(  --list-devices           List the transmitters plugged in, with the names
                            that --device takes, and end.
   -h, --help               Show this help, and end.
   -v, --version            Show the version, and end.
 )";
+
+#ifdef _WIN32
+constexpr const char* ServiceHelp =
+    R"(  --install-service        With --headless's options, install the node as the
+                           Windows service usb-transmitter, which starts at
+                           boot, and end.
+  --remove-service         Stop and remove the service, and end.
+)";
+#else
+constexpr const char* ServiceHelp = "";
+#endif
 
 int Fail(const std::string& message) {
   return UsageError(message);
@@ -122,6 +151,7 @@ std::optional<int> CommandLine::StartPacketSize() const {
 }
 
 std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool nodeOnly) {
+  if (nodeOnly) programName = "usb-transmitter-node";
   // "--name value", "--name=value", "-h" and "-v"; a repeated option keeps its last value, and
   // "--" ends the options.
   std::optional<std::string> values[std::size(Options)];
@@ -170,11 +200,12 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
                installService, removeService, service, http] = values;
 
   if (help) {
-    std::printf("Usage: %s [options]%s%s%s%s", argv[0], Help, DeviceHelp, HelpEnd, ServiceHelp);
+    std::printf("Usage: %s [options]%s%s%s%s%s", argv[0], nodeOnly ? NodeHelp : WindowHelp,
+                DeviceHelp, nodeOnly ? NodeHelpEnd : WindowHelpEnd, HelpEnd, ServiceHelp);
     return 0;
   }
   if (version) {
-    std::fputs("usb-transmitter " USB_TRANSMITTER_VERSION "\n", stdout);
+    std::printf("%s " USB_TRANSMITTER_VERSION "\n", programName);
     return 0;
   }
   if (!positional.empty()) return Fail("unexpected argument \"" + positional.front() + "\".");
@@ -244,7 +275,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   }
   options.Headless = headless;
   // With a page, patches can come from it.
-  if (options.Headless && !options.Listens() && !options.Http)
+  if (options.Headless && !options.Listens() && !options.Http && !list)
     return Fail(std::string(nodeOnly         ? "the node"
                             : installService ? "--install-service"
                                              : "--headless") +
@@ -264,7 +295,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   return options;
 }
 
+const char* ProgramName() {
+  return programName;
+}
+
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "usb-transmitter: %s\nTry 'usb-transmitter --help'.\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message.c_str(), programName);
   return BadUsage;
 }

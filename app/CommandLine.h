@@ -41,6 +41,10 @@ struct CommandLine {
   std::string Listening() const;
 };
 
+// The program's name, as its messages begin and its help is asked for: "usb-transmitter", or
+// "usb-transmitter-node" once the node alone has read its command line.
+const char* ProgramName();
+
 // Tells a usage error on stderr, with where to look; returns the exit status for it (2).
 int UsageError(const std::string& message);
 

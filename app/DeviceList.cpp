@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/CommandLine.h"
 #include "device/DeviceAttachment.h"
 
 int ListDevices(device::HidBackend& backend) {
@@ -19,6 +20,6 @@ int ListDevices(device::HidBackend& backend) {
     std::printf("%s\n", line.c_str());
     ++count;
   }
-  if (count == 0) std::fputs("usb-transmitter: no transmitter is plugged in.\n", stderr);
+  if (count == 0) std::fprintf(stderr, "%s: no transmitter is plugged in.\n", ProgramName());
   return EXIT_SUCCESS;
 }

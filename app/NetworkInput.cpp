@@ -9,7 +9,7 @@
 namespace {
 
 bool CannotListen(int port, const char* protocol, const std::string& cause) {
-  std::fprintf(stderr, "usb-transmitter: cannot listen for %s on UDP port %d: %s.\n", protocol,
+  std::fprintf(stderr, "%s: cannot listen for %s on UDP port %d: %s.\n", ProgramName(), protocol,
                port, cause.c_str());
   return false;
 }
@@ -103,7 +103,7 @@ void NetworkInput::Resend(std::size_t patch) {
 }
 
 bool NetworkInput::Waiting() {
-  std::fprintf(stderr, "usb-transmitter: waiting for %s.\n", bind_->c_str());
+  std::fprintf(stderr, "%s: waiting for %s.\n", ProgramName(), bind_->c_str());
   return true;
 }
 
@@ -146,10 +146,10 @@ bool NetworkInput::OpenSacn(const std::optional<net::Ipv4Interface>& bind) {
       if (refusal.empty() && !started_) return;
       const std::string where = on.Name + " (" + net::Ipv4Text(on.Address) + ")";
       if (refusal.empty()) {
-        std::fprintf(stderr, "usb-transmitter: joined the sACN %s on %s.\n",
+        std::fprintf(stderr, "%s: joined the sACN %s on %s.\n", ProgramName(),
                      sacnRoutes_.Universes.size() == 1 ? "group" : "groups", where.c_str());
       } else {
-        std::fprintf(stderr, "usb-transmitter: cannot join the sACN group on %s: %s.\n",
+        std::fprintf(stderr, "%s: cannot join the sACN group on %s: %s.\n", ProgramName(),
                      where.c_str(), refusal.c_str());
       }
     };
@@ -185,7 +185,7 @@ void NetworkInput::InterfacesChanged() {
     Waiting();
     return;
   }
-  std::fprintf(stderr, "usb-transmitter: listening at %s (%s).\n", bound_->Name.c_str(),
+  std::fprintf(stderr, "%s: listening at %s (%s).\n", ProgramName(), bound_->Name.c_str(),
                net::Ipv4Text(bound_->Address).c_str());
   Open(bound_);  // a port that cannot be had now is said, and tried again at the next change
 }

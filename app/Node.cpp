@@ -89,7 +89,7 @@ Node::Output::Output(Node& node, ::Patch patch, int packetSize)
 }
 
 Node::Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& options,
-           const std::vector<::Patch>& kept)
+           const std::vector<::Patch>& kept, const std::vector<std::string>& told)
     : Network([this](std::size_t patch, std::size_t input, const net::Frame& levels, bool live) {
         Outputs[patch]->Universe.Update(input, levels, live);
       }),
@@ -107,6 +107,8 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& optio
     });
   };
   JvHidDeviceController = std::make_unique<device::TJvHidDeviceController>(std::move(backend));
+  for (const std::string& line : told)
+    Say(line);
   for (const ::Patch& patch : kept) {
     if (patch.Listens()) {
       Add(patch, true);
@@ -223,7 +225,7 @@ std::string Node::Repatch(const ::Patch& patch) {
 }
 
 void Node::Say(const std::string& line) {
-  std::fprintf(stderr, "usb-transmitter: %s\n", line.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), line.c_str());
   // Kept to show, within a fixed size.
   lines_[nextLine_++ % lines_.size()] = line.substr(0, 400);
 }
@@ -329,10 +331,11 @@ std::string Node::Listening() const {
 
 int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
             const std::function<int()>& runLoop, const ServiceManager& manager,
-            const std::vector<Patch>& kept, const NodeCompanion& companion) {
+            const StateFolder* state, const NodeCompanion& companion) {
   const auto& notify = manager.Notify;
   if (const auto twice = NamedTwice(options, *backend)) return UsageError(*twice);
-  Node node(std::move(backend), options, kept);
+  Node node(std::move(backend), options, state ? state->KeptPatches() : std::vector<Patch>(),
+            state ? state->Lines() : std::vector<std::string>());
 
   // What `systemctl status` shows: the transmitters and the sources, as they change.
   bool ready = false;

@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/NetworkInput.h"
+#include "app/StateFolder.h"
 #include "device/DeviceAttachment.h"
 #include "device/HidBackend.h"
 #include "device/TJvHidDeviceController.h"
@@ -38,9 +39,9 @@ class Node {
   };
 
   // With the patches kept from earlier runs, which take the place of the options' patches for the
-  // transmitters that they name (KeptPatches).
+  // transmitters that they name (StateFolder); `told` is said first.
   Node(std::unique_ptr<device::HidBackend> backend, const CommandLine& options,
-       const std::vector<Patch>& kept = {});
+       const std::vector<Patch>& kept = {}, const std::vector<std::string>& told = {});
 
   // Gives the transmitter plugged in at USB port `patch.DeviceId` its inputs, or takes them away
   // (none): announced as on a claim, it then gets the universe's current levels. The others are
@@ -109,6 +110,8 @@ using NodeCompanion = std::function<std::shared_ptr<void>(Node& node)>;
 
 // The node over `backend` with the receivers that the options ask for, driven by `runLoop`, the
 // system's event loop until a stop. Returns the exit status.
+// The patches kept in `state` take the place of the options' for the transmitters they name, and
+// what the node found there is said first.
 int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> backend,
             const std::function<int()>& runLoop, const ServiceManager& manager = {},
-            const std::vector<Patch>& kept = {}, const NodeCompanion& companion = {});
+            const StateFolder* state = nullptr, const NodeCompanion& companion = {});

@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "app/KeptPatches.h"
 #include "app/StateFiles.h"
 #include "app/WebInterface.h"
 #include "net/HttpServer.h"
@@ -42,30 +41,30 @@ struct Served {
 
 }  // namespace
 
-NodeCompanion WebServer(const CommandLine& options, const std::string& stateDirectory) {
+NodeCompanion WebServer(const CommandLine& options, StateFolder& state) {
   if (!options.Http) return {};
   const CommandLine::HttpAt at = *options.Http;
-  return [at, stateDirectory](Node& node) -> std::shared_ptr<void> {
+  return [at, &state](Node& node) -> std::shared_ptr<void> {
     const std::string where = net::Ipv4Text(at.Address) + ":" + std::to_string(at.Port);
-    if (stateDirectory.empty()) {
-      node.Say("cannot serve the page: there is no folder to keep its token in.");
+    if (!state.Refused().empty()) {
+      node.Say("cannot serve the page: its token is kept in the state folder, and " +
+               state.Refused() + ".");
       return nullptr;
     }
     std::string error;
-    const std::string tokenPath = stateDirectory + "/token";
-    std::string token = Token(stateDirectory, tokenPath, error);
+    std::string mended;
+    const std::string tokenPath = state.Directory() + "/token";
+    std::string token = Token(tokenPath, error, mended);
+    if (!mended.empty()) node.Say(mended);
     if (token.empty()) {
       node.Say("cannot serve the page: " + error);
       return nullptr;
     }
-    const std::string keptPath = stateDirectory + "/patches";
     WebInterface::Setup setup{
         std::move(token),
         [at](std::string_view host) { return OwnHost(std::string(host), at.Address); },
-        [keptPath](const std::vector<Patch>& patches) {
-          return SaveKeptPatches(keptPath, patches);
-        },
-        where, tokenPath};
+        [&state](const std::vector<Patch>& patches) { return state.Keep(patches); }, where,
+        tokenPath};
     auto served = std::make_shared<Served>(WebInterface(node, std::move(setup)));
     Served* s = served.get();
     s->Server = net::HttpServer::Listen(

@@ -4,7 +4,8 @@
 
 #include "app/CommandLine.h"
 #include "app/Node.h"
+#include "app/StateFolder.h"
 
 // The page's server beside the node, as the options ask for it (--http), its token and kept
-// patches in `stateDirectory` (StateDirectory()): none without.
-NodeCompanion WebServer(const CommandLine& options, const std::string& stateDirectory);
+// patches in `state`, which outlives it: none without.
+NodeCompanion WebServer(const CommandLine& options, StateFolder& state);

@@ -13,9 +13,9 @@
 
 #include "app/CommandLine.h"
 #include "app/DeviceList.h"
-#include "app/KeptPatches.h"
 #include "app/Node.h"
 #include "app/StateFiles.h"
+#include "app/StateFolder.h"
 #include "app/WebServer.h"
 #include "app/WindowProgram.h"
 #include "app/windows/Service.h"
@@ -111,9 +111,8 @@ int main() {
     mainThread = GetCurrentThreadId();
     SetConsoleCtrlHandler(Stop, TRUE);
     // Patches made from the page are kept where the page's token is.
-    const std::string state = StateDirectory();
-    return RunNode(options, Backend(), RunMessageLoop, {}, KeptIn(state),
-                   WebServer(options, state));
+    StateFolder state(StateDirectory(), options.Http.has_value());
+    return RunNode(options, Backend(), RunMessageLoop, {}, &state, WebServer(options, state));
   }
   toolkit::TApplication application(argc, argv.data());
   return RunWindow(options, Backend());

@@ -57,7 +57,7 @@ add_custom_command(
           ${PROJECT_SOURCE_DIR}/app/web/page.css ${PROJECT_SOURCE_DIR}/app/web/Embed.cmake)
 add_executable(usb-transmitter WIN32
   app/WinMain.cpp app/CommandLine.cpp app/Patch.cpp app/DeviceList.cpp app/Node.cpp app/SourceLines.cpp
-  app/PatchRequest.cpp app/WebInterface.cpp app/KeptPatches.cpp app/WebServer.cpp
+  app/PatchRequest.cpp app/WebInterface.cpp app/StateFolder.cpp app/WebServer.cpp
   app/windows/StateFiles.cpp ${PROJECT_BINARY_DIR}/WebPage.cpp
   app/NetworkInput.cpp
   app/WindowProgram.cpp app/windows/Service.cpp

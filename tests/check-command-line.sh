@@ -79,4 +79,37 @@ if [ $? -ne 0 ] || ! grep -qx "usb-transmitter [0-9.]*" "$work/out"; then
 else
   echo "ok --version: $(cat "$work/out")"
 fi
+# Each option once in the help.
+run --help
+if [ "$(grep -c -- '^  --http ' "$work/out")" != 1 ]; then
+  echo "FAIL --help lists --http other than once"; cat "$work/out"; failed=1
+fi
+
+# The node alone speaks as the node: its help is its own, its messages name it, and it lists the
+# transmitters as its options file tells the user to.
+program=$(dirname "$program")/usb-transmitter-node
+run
+if [ $? -ne 2 ] || [ "$(head -n 1 "$work/err")" != "usb-transmitter-node: the node needs --sacn, --artnet, --patch or --http: without them it has nothing to do." ] ||
+  [ "$(tail -n 1 "$work/err")" != "Try 'usb-transmitter-node --help'." ]; then
+  echo "FAIL the node without options"; cat "$work/err"; failed=1
+else
+  echo "ok the node without options: $(head -n 1 "$work/err")"
+fi
+run --list-devices
+if [ $? -ne 0 ] || grep -q "needs" "$work/err"; then
+  echo "FAIL the node's --list-devices"; cat "$work/err"; failed=1
+else
+  echo "ok the node's --list-devices: $(cat "$work/out" "$work/err")"
+fi
+run --help
+if [ $? -ne 0 ] || grep -qi -- "--headless\|its window" "$work/out" ||
+  [ "$(grep -c -- '^  --http ' "$work/out")" != 1 ] || ! grep -q -- "--patch <id>" "$work/out"; then
+  echo "FAIL the node's --help"; cat "$work/out"; failed=1
+else
+  echo "ok the node's --help is its own"
+fi
+run --version
+if [ $? -ne 0 ] || ! grep -qx "usb-transmitter-node [0-9.]*" "$work/out"; then
+  echo "FAIL the node's --version"; cat "$work/out"; failed=1
+fi
 exit $failed

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "app/DeviceList.h"
-#include "app/KeptPatches.h"
 #include "app/Node.h"
 #include "app/StateFiles.h"
+#include "app/StateFolder.h"
 #include "app/WebServer.h"
 #include "app/linux/SystemdNotify.h"
 #include "device/linux/LinuxHidBackend.h"
@@ -45,10 +45,10 @@ int RunNodeUntilStopped(const CommandLine& options) {
   ServiceManager manager{[&notify](const std::string& assignments) { notify.Send(assignments); },
                          WatchdogInterval()};
   // Patches made from the page are kept where the page's token is.
-  const std::string state = StateDirectory();
+  StateFolder state(StateDirectory(), options.Http.has_value());
   return RunNode(
       options, std::make_unique<device::LinuxHidBackend>(), [&loop] { return loop.Run(); }, manager,
-      KeptIn(state), WebServer(options, state));
+      &state, WebServer(options, state));
 }
 
 }  // namespace

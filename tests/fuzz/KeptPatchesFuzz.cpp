@@ -1,0 +1,40 @@
+// The file of kept patches as anything may have left it: every byte that the node says of it is
+// printable, no transmitter is patched twice, and what it keeps of it reads back the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/StateFolder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> lines;
+  bool whole = true;
+  const auto patches = ParseKeptPatches(std::string_view(reinterpret_cast<const char*>(data), size),
+                                        "patches", lines, whole);
+  for (const std::string& line : lines) {
+    for (const char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      // Printable ASCII, or the ellipsis of a line cut short.
+      if ((byte < 0x20 || byte == 0x7F) || (byte >= 0x80 && line.find("…") == std::string::npos))
+        std::abort();
+    }
+  }
+  std::string kept;
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (patches[j].DeviceId == patches[i].DeviceId) std::abort();
+    }
+    kept += patches[i].Text() + '\n';
+  }
+  std::vector<std::string> again;
+  bool wholeAgain = true;
+  const auto reread = ParseKeptPatches(kept, "patches", again, wholeAgain);
+  if (reread.size() != patches.size() || !wholeAgain || !again.empty()) std::abort();
+  for (std::size_t i = 0; i < reread.size(); ++i) {
+    if (reread[i].Text() != patches[i].Text()) std::abort();
+  }
+  return 0;
+}
