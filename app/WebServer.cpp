@@ -1,5 +1,6 @@
 #include "app/WebServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "app/StateFiles.h"
 #include "app/WebInterface.h"
 #include "net/HttpServer.h"
+#include "net/InterfaceWatch.h"
 #include "net/Ipv4Interfaces.h"
 #include "net/Timer.h"
 
@@ -26,12 +28,23 @@ bool OwnHost(const std::string& host, std::uint32_t servedAt) {
   return !own.empty() && (host == own || host == own + ".local");
 }
 
+// Whether this computer has `address` now: loopback and "every address" it always has.
+bool HasAddress(std::uint32_t address) {
+  if (address == 0 || address >> 24 == 127) return true;
+  const auto interfaces = net::Ipv4Interfaces();
+  return std::any_of(interfaces.begin(), interfaces.end(),
+                     [address](const net::Ipv4Interface& i) { return i.Address == address; });
+}
+
 // The server and what it serves, for as long as the node runs. Changes are sent to the browsers
 // that watch at most ten times a second, and only while one watches.
 struct Served {
   explicit Served(WebInterface interface) : Interface(std::move(interface)) {}
   WebInterface Interface;
   std::unique_ptr<net::HttpServer> Server;
+  // Where the page's address is not up yet (DHCP at boot): followed, to say when it comes and goes.
+  std::unique_ptr<net::InterfaceWatch> Addresses;
+  bool Up = true;
   bool Due = false;
   net::Timer Publish{[this] {
     Due = false;
@@ -79,8 +92,26 @@ NodeCompanion WebServer(const CommandLine& options, StateFolder& state) {
       if (s->Server->Streams() == 0 || std::exchange(s->Due, true)) return;
       s->Publish.Start(std::chrono::milliseconds(100));
     };
-    node.Say("serving the page at http://" + where + "/; a patch from it needs the token in " +
-             tokenPath + ".");
+    const std::string serving = "serving the page at http://" + where +
+                                "/; a patch from it needs the token in " + tokenPath + ".";
+    s->Up = HasAddress(at.Address);
+    if (s->Up) {
+      node.Say(serving);
+    } else {
+      node.Say("the page is served at http://" + where + "/ once this computer has " +
+               net::Ipv4Text(at.Address) +
+               ", which it has not yet; the transmitters are driven "
+               "meanwhile.");
+    }
+    if (at.Address != 0 && at.Address >> 24 != 127) {
+      s->Addresses = std::make_unique<net::InterfaceWatch>([s, &node, at, serving] {
+        const bool up = HasAddress(at.Address);
+        if (up == std::exchange(s->Up, up)) return;
+        node.Say(up ? serving
+                    : "this computer no longer has " + net::Ipv4Text(at.Address) +
+                          ": the page is served there again once it comes back.");
+      });
+    }
     return served;
   };
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# check-foreign-root.sh ARCHITECTURE NODE_PACKAGE: installs the node's package on a Debian 12 root
-# of another architecture, as a technician installs it on a single-board computer, and runs it
-# there. The root is made with debootstrap (--foreign, its second stage under qemu-user-static);
-# the package goes in with apt-get, which fetches what it depends on; then the end-to-end headless
-# case runs the installed node on the fake sysfs tree, taking sACN and driving the transmitter's
-# stand-in. Needs root; everything it mounts is in a mount namespace of its own.
+# check-foreign-root.sh ARCHITECTURE NODE_PACKAGE: installs the node's package on a fresh Debian 12
+# root, as a technician installs it on a single-board computer or a server, and runs it there. The
+# root is made with debootstrap (for another architecture --foreign, its second stage under
+# qemu-user-static); the package goes in with apt-get, which fetches what it depends on; then the
+# end-to-end headless case runs the installed node on the fake sysfs tree, taking sACN and driving
+# the transmitter's stand-in. Needs root; everything it mounts is in a mount namespace of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 architecture=$1
@@ -15,7 +15,9 @@ if [ -z "${IN_NAMESPACE:-}" ]; then
   exec unshare -m env IN_NAMESPACE=1 "$0" "$@"
 fi
 . scripts/lib/emulation.sh
+foreign=(--foreign)
 case $architecture in
+  "$(dpkg --print-architecture)") foreign=() ;;
   arm64) register_emulator aarch64 ;;
   armhf) register_emulator arm ;;
   *) echo "no emulator for $architecture" >&2; exit 2 ;;
@@ -29,10 +31,12 @@ started=$(date +%s)
 # The Debian archive that this machine's apt uses.
 mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' |
   awk '$2 == "bookworm" { print $1; exit }')
-debootstrap --foreign --arch="$architecture" --variant=minbase bookworm "$root" "$mirror" \
+debootstrap "${foreign[@]}" --arch="$architecture" --variant=minbase bookworm "$root" "$mirror" \
   >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log"; exit 1; }
-chroot "$root" /debootstrap/debootstrap --second-stage >>"$work/debootstrap.log" 2>&1 ||
-  { tail -n 20 "$work/debootstrap.log"; exit 1; }
+if [ ${#foreign[@]} -gt 0 ]; then
+  chroot "$root" /debootstrap/debootstrap --second-stage >>"$work/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$work/debootstrap.log"; exit 1; }
+fi
 echo "made a Debian 12 $architecture root in $(($(date +%s) - started)) s"
 
 # apt as this machine's: its archives and proxy; no service starts in the root.

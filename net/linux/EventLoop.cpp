@@ -38,10 +38,10 @@ EventLoop& EventLoop::OfThisThread() {
   return *current;
 }
 
-EventLoop::Watch::Watch(EventLoop& loop, int fd, std::function<void()> ready)
+EventLoop::Watch::Watch(EventLoop& loop, int fd, std::function<void()> ready, bool edges)
     : loop_(loop), fd_(fd), ready_(std::move(ready)) {
   epoll_event event{};
-  event.events = EPOLLIN;
+  event.events = edges ? EPOLLIN | EPOLLRDHUP | EPOLLET : EPOLLIN;
   event.data.fd = fd;
   if (::epoll_ctl(loop_.epoll_, EPOLL_CTL_ADD, fd, &event) != 0) std::abort();
   if (loop_.watches_.size() <= static_cast<std::size_t>(fd))
@@ -50,12 +50,18 @@ EventLoop::Watch::Watch(EventLoop& loop, int fd, std::function<void()> ready)
 }
 
 EventLoop::Watch::~Watch() {
+  // A descriptor closed before its watch may already be another's, watched anew: that one stays.
+  if (loop_.watches_[static_cast<std::size_t>(fd_)] != this) return;
   ::epoll_ctl(loop_.epoll_, EPOLL_CTL_DEL, fd_, nullptr);
   loop_.watches_[static_cast<std::size_t>(fd_)] = nullptr;
 }
 
 std::unique_ptr<EventLoop::Watch> EventLoop::WatchReadable(int fd, std::function<void()> ready) {
-  return std::unique_ptr<Watch>(new Watch(*this, fd, std::move(ready)));
+  return std::unique_ptr<Watch>(new Watch(*this, fd, std::move(ready), false));
+}
+
+std::unique_ptr<EventLoop::Watch> EventLoop::WatchArrivals(int fd, std::function<void()> ready) {
+  return std::unique_ptr<Watch>(new Watch(*this, fd, std::move(ready), true));
 }
 
 void EventLoop::Post(std::function<void()> call) {

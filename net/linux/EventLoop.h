@@ -34,12 +34,15 @@ class EventLoop {
 
    private:
     friend class EventLoop;
-    Watch(EventLoop& loop, int fd, std::function<void()> ready);
+    Watch(EventLoop& loop, int fd, std::function<void()> ready, bool edges);
     EventLoop& loop_;
     int fd_;
     std::function<void()> ready_;
   };
   std::unique_ptr<Watch> WatchReadable(int fd, std::function<void()> ready);
+  // Calls `ready` each time something new arrives on socket `fd`, data or its peer's close, but
+  // not again while what arrived stays unread: for a reader that only peeks.
+  std::unique_ptr<Watch> WatchArrivals(int fd, std::function<void()> ready);
 
   // Runs `call` on the loop after what is ready now; from any thread.
   void Post(std::function<void()> call);

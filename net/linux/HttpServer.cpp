@@ -17,7 +17,9 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,14 +86,21 @@ void* LoadMhd(MhdApi& api, std::string& error) {
 using Clock = std::chrono::steady_clock;
 
 // Bounds: a venue network may send anything, at any rate.
-constexpr unsigned Places = 64;            // connections served at once
+// Connections whose headers are still arriving cost a descriptor and an entry here, nothing of the
+// library's: many are kept, the oldest closed for a newcomer, so that whatever number of slow
+// clients from whatever number of addresses, a browser's request (whose headers come at once)
+// reaches a place.
+constexpr unsigned ScreenedMost = 512;
+constexpr unsigned ScreenedPerAddress = 32;
+// Requests whose headers have arrived, in the library's hands: read, answered, or streaming.
+constexpr unsigned Places = 64;
 constexpr unsigned PlacesPerAddress = 16;  // a browser opens 6 to a host; two tabs, a script
 constexpr unsigned Leaving = 16;           // told to go, until the library has closed them
 constexpr std::size_t ConnectionMemory = 16 * 1024;     // headers and the read buffer
 constexpr unsigned IdleSeconds = 10;                    // an answer that the client does not read
 constexpr auto RequestTime = std::chrono::seconds(10);  // for a request to arrive whole
-// With every place taken, a request that has taken longer than this to arrive gives way: a
-// browser sends its request at once, a connection that waits is idle or slow on purpose.
+// With every place taken, a request whose body has taken longer than this to arrive gives way: a
+// browser sends its request at once, one that waits is slow on purpose.
 constexpr auto Patience = std::chrono::seconds(1);
 // While streams are open, a comment goes to each this often, so that a browser that went without
 // a word (a phone off the network) is found out: TCP gives up on it once the comment goes
@@ -244,6 +253,11 @@ class MhdServer final : public HttpServer {
     // Kept to be given up when descriptors run out: then a newcomer can still be taken off the
     // queue and closed, rather than waking the loop for ever.
     reserve_ = ::fcntl(listen_, F_DUPFD_CLOEXEC, 0);
+    // Half the descriptors this process may have, at most, go to connections being screened.
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
+      screenedLimit_ =
+          static_cast<unsigned>(std::clamp<rlim_t>(descriptors.rlim_cur / 2, 16, ScreenedMost));
     return true;
   }
 
@@ -270,28 +284,32 @@ class MhdServer final : public HttpServer {
     Run();
   }
 
-  // A place for the newcomer, made where it can be fairly; else it is closed at once.
+  // Taken to be screened; where every such place is taken, the oldest gives way.
   void Admit(int fd, const sockaddr_in& from) {
     const std::uint32_t address = ntohl(from.sin_addr.s_addr);
-    unsigned staying = 0;
+    unsigned screened = 0;
     unsigned ofAddress = 0;
-    for (const auto& [_, client] : clients_) {
-      if (client.Leaving) continue;
-      ++staying;
+    Client* oldest = nullptr;
+    for (auto& [_, client] : clients_) {
+      if (client.Now != Client::State::Screened) continue;
+      ++screened;
       if (client.Address() == address) ++ofAddress;
+      if (oldest == nullptr || client.Since < oldest->Since) oldest = &client;
     }
-    if (ofAddress >= PlacesPerAddress || clients_.size() >= Places + Leaving ||
-        (staying >= Places && !MakeRoom(ofAddress))) {
+    if (ofAddress >= ScreenedPerAddress) {
       ::close(fd);
       return;
     }
+    if (screened >= screenedLimit_) Close(*oldest);
     const unsigned unacknowledged = UnacknowledgedMs;
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
     Client& client = clients_
                          .emplace(fd, Client{fd, from, Clock::now(), Client::State::Screened, false,
                                              nullptr, nullptr})
                          .first->second;
-    client.Readable = EventLoop::OfThisThread().WatchReadable(fd, [this, fd] { Screen(fd); });
+    // Peeked at, not read: a watch that stays readable would wake the loop until the rest came.
+    // A request that came with the connection is there at once, and told by the watch's start.
+    client.Readable = EventLoop::OfThisThread().WatchArrivals(fd, [this, fd] { Screen(fd); });
   }
 
   // The request's headers, looked at as they arrive and before the library reads them, for what
@@ -308,6 +326,11 @@ class MhdServer final : public HttpServer {
     if (got <= 0) return Close(client);
     const std::string_view arrived(head.data(), static_cast<std::size_t>(got));
     const std::size_t end = arrived.find("\r\n\r\n");
+    pollfd closing{fd, POLLRDHUP, 0};
+    // Closed with its request unfinished: nothing more will come.
+    if (end == std::string_view::npos && ::poll(&closing, 1, 0) == 1 &&
+        (closing.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+      return Close(client);
     if (end == std::string_view::npos) {
       if (arrived.size() == head.size())
         Refuse(client, "431 Request Header Fields Too Large",
@@ -324,6 +347,8 @@ class MhdServer final : public HttpServer {
     if (headers.find('\0') != std::string_view::npos || hosts > 1)
       return Refuse(client, "400 Bad Request",
                     "a request names its host once, in a Host header of a host name.");
+    if (!Place(client.Address()))
+      return Refuse(client, "503 Service Unavailable", "the page is busy: try again.");
     retired_.push_back({std::move(client.Readable), -1});
     client.Now = Client::State::Arriving;
     // On failure the library has closed the socket.
@@ -358,24 +383,35 @@ class MhdServer final : public HttpServer {
     RunSoon();
   }
 
-  // With every place taken: the request that has taken longest to arrive, past Patience, gives
-  // way; else the oldest connection of the address that holds the most, where it holds more than
-  // one more than the newcomer's would. False when no place can be made fairly.
-  bool MakeRoom(unsigned newcomers) {
+  // A place in the library's hands for a request from `address`, made where it can be fairly:
+  // with every place taken, the request whose body has taken longest to arrive, past Patience,
+  // gives way; else the oldest of the address that holds the most, where it holds more than one
+  // more than the newcomer's would. False when none can be had.
+  bool Place(std::uint32_t address) {
+    std::unordered_map<std::uint32_t, unsigned> held;
+    unsigned placed = 0;
+    unsigned all = 0;
+    for (const auto& [_, client] : clients_) {
+      if (client.Now == Client::State::Screened) continue;
+      ++all;
+      if (client.Leaving) continue;
+      ++placed;
+      ++held[client.Address()];
+    }
+    const unsigned newcomers = held[address];
+    if (newcomers >= PlacesPerAddress || all >= Places + Leaving) return false;
+    if (placed < Places) return true;
     const auto now = Clock::now();
     Client* gives = nullptr;
     for (auto& [_, client] : clients_) {
-      if (client.Leaving || !client.Waiting() || now - client.Since < Patience) continue;
+      if (client.Leaving || client.Now != Client::State::Arriving || now - client.Since < Patience)
+        continue;
       if (gives == nullptr || client.Since < gives->Since) gives = &client;
     }
     if (gives == nullptr) {
-      std::unordered_map<std::uint32_t, unsigned> held;
-      for (const auto& [_, client] : clients_) {
-        if (!client.Leaving) ++held[client.Address()];
-      }
       unsigned most = 0;
       for (auto& [_, client] : clients_) {
-        if (client.Leaving) continue;
+        if (client.Leaving || client.Now == Client::State::Screened) continue;
         const unsigned count = held[client.Address()];
         if (count > most || (count == most && client.Since < gives->Since)) {
           most = count;
@@ -612,6 +648,7 @@ class MhdServer final : public HttpServer {
   MHD_Daemon* daemon_ = nullptr;
   int listen_ = -1;
   int reserve_ = -1;
+  unsigned screenedLimit_ = ScreenedMost;
   std::unique_ptr<EventLoop::Watch> watch_;
   std::unique_ptr<EventLoop::Watch> listening_;
   // Watches done with, destroyed at the next run rather than from what may be their own call; the

@@ -91,6 +91,15 @@ def writing(process):
     return writer(process) is not None
 
 
+def the_writer(process):
+    """The writer's thread, once it is in write(2): found in one look, so that a write that
+    returns between two looks cannot leave it unknown."""
+    found = []
+    wait_for(lambda: found.append(writer(process)) or found[-1] is not None,
+             "the writer never blocked")
+    return found[-1]
+
+
 def writes_done(process, thread):
     """The write(2) calls that the thread has finished (syscw of its /proc io)."""
     for line in open(f"/proc/{process.pid}/task/{thread}/io"):
@@ -186,8 +195,7 @@ def stall_beyond_the_timeout(gadget, program):
     e2e.expect_line(node, "claimed the transmitter at")
     gadget.expect(ANNOUNCE * 2, "announced")
     send_levels([1] * 512, 1)
-    wait_for(lambda: writing(node), "the writer never blocked")
-    thread = writer(node)
+    thread = the_writer(node)
     blocked, done = time.monotonic(), writes_done(node, thread)
     send_levels([0] * 512, 1, name=b"second", cid="5a1e0002000000000000000000000002")
     e2e.expect_line(node, "sACN source 'second' at 127.0.0.1 appeared")
@@ -229,9 +237,12 @@ def flash_through_a_stall(gadget, program, rounds=4):
         fill, final, flash = 10 + round_, 255 - held, held
         base = writes_done(node, thread) if thread else 4  # the announcements' writes
         send(fill, fill, fill, fill, final, round_)
-        wait_for(lambda: writing(node), "the writer never blocked")
-        thread = writer(node)
-        wait_for(lambda: writes_done(node, thread) == base + 4 and writing(node),
+        thread = thread or the_writer(node)
+        # Channel 5's write blocks until the kernel's timeout, and the writer then sends it again,
+        # blocking again while the device reads nothing: either is the stall. On a loaded machine
+        # the first may time out before it is seen, so neither is waited for as a moment.
+        wait_for(lambda: writes_done(node, thread) >= base + 4 and
+                 (writing(node) or writes_done(node, thread) > base + 4),
                  "channel 5's write never blocked")
         send(fill, fill, fill, fill, flash, round_)
         send(fill, fill, fill, fill, final, round_)

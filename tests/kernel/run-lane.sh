@@ -2,28 +2,33 @@
 # The device tests on a real kernel: Debian's own kernel boots under QEMU with this machine's
 # userspace (its / shared read-only over virtio-9p, under a tmpfs overlay), builds the transmitter
 # as a USB HID gadget on dummy_hcd, and runs tests/kernel/guest-tests.py against the real usbhid,
-# hidraw and udev. The kernel and the initramfs are made once, from Debian's packages, into
-# build/kernel.
+# hidraw and udev. The kernel and the initramfs are made once, from Debian's packages, into CACHE
+# (the build's folder kernel/), each whole or not at all: what a failed run left is never used.
 #
-#     run-lane.sh PROGRAM
+#     run-lane.sh PROGRAM CACHE
 #
 # Exits 77 (skipped) where no kernel package can be fetched.
 set -euo pipefail
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-cache=$(realpath -m "$here/../../build/kernel")
+cache=$(realpath -m "$2")
 mkdir -p "$cache"
+for tool in cpio gzip modprobe depmod qemu-system-x86_64; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
 
 version=$(apt-cache depends linux-image-amd64 2>/dev/null |
   sed -n 's/.*Depends: linux-image-\(.*-amd64\)$/\1/p' | head -n 1)
 [ -n "$version" ] || { echo "no Debian kernel package is known here"; exit 77; }
 root=$cache/$version
 if [ ! -f "$root/boot/vmlinuz-$version" ]; then
+  rm -rf "$root" "$root.new"
   (cd "$cache" && apt-get download "linux-image-$version" >/dev/null 2>&1) ||
     { echo "linux-image-$version cannot be fetched"; exit 77; }
-  dpkg-deb -x "$cache"/linux-image-"$version"_*.deb "$root"
+  dpkg-deb -x "$cache"/linux-image-"$version"_*.deb "$root.new"
   rm -f "$cache"/linux-image-"$version"_*.deb
-  depmod -b "$root" "$version"
+  depmod -b "$root.new" "$version"
+  mv "$root.new" "$root"
 fi
 
 # The initramfs: static busybox, and the modules that reach the host's /.
@@ -44,8 +49,9 @@ if [ ! -f "$initrd" ]; then
   done
   cp "$here/initramfs-init" "$work/init"
   chmod +x "$work/init"
-  (cd "$work" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd"
+  (cd "$work" && find . | cpio -o -H newc --quiet | gzip -1) >"$initrd.new"
   rm -rf "$work"
+  mv "$initrd.new" "$initrd"
 fi
 
 # The guest writes its verdict to the console, then powers off: once with the tests run by hand,

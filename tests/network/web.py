@@ -11,6 +11,7 @@ needs, and a guard fails the test if that never comes."""
 import http.client
 import json
 import os
+import resource
 import select
 import signal
 import socket
@@ -350,8 +351,9 @@ def closed(c):
         return True
 
 
-def until_closed(connections, what, trickle=None):
-    """Until the node has closed every one, each sent `trickle` again at every look."""
+def until_closed(connections, what, trickle=None, done=None):
+    """Until the node has closed every one (or `done` holds), each sent `trickle` again at every
+    look."""
     def every_one_closed():
         for c in connections:
             if trickle and not closed(c):
@@ -359,7 +361,7 @@ def until_closed(connections, what, trickle=None):
                     c.send(trickle)
                 except OSError:
                     pass
-        return all(closed(c) for c in connections)
+        return done() if done else all(closed(c) for c in connections)
     wait_for(every_one_closed, what)
     for c in connections:
         c.close()
@@ -370,6 +372,7 @@ def abuse(program):
     must be answered and a transmitter that must get its levels, and after each the node holds
     what it held before it."""
     e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (resource.getrlimit(resource.RLIMIT_NOFILE)[1],) * 2)
     first, = e.fake_transmitters(1)
     state = tempfile.mkdtemp()
     node = start_served_node(program, state, "--patch", "1-1=sacn:1")
@@ -397,13 +400,17 @@ def abuse(program):
         # (what, addresses, connections from each, first bytes, then at every look, held open)
         ("64 idle connections from 4 addresses", 4, 16, partial, None),
         ("96 connections from 6 addresses that send a byte at a time", 6, 16, partial, b"X"),
+        ("800 connections from 200 addresses", 200, 4, partial, None),
         ("endless chunked bodies", 2, 8, chunked, b"1\r\nx\r\n"),
         ("bodies past the limit, as fast as they go", 2, 4, chunked, b"400\r\n" + b"x" * 1024 + b"\r\n"),
     ]
     for what, addresses, each, first_bytes, trickle in cases:
         connections = crowd(addresses, each, first_bytes)
         well_behaved(f"beside {what}")
-        until_closed(connections, f"the node never closed {what}", trickle)
+        # More than the listening queue holds: the kernel drops some of them before the node sees
+        # them, and those end by TCP's own time. The node holds none once it has closed its own.
+        done = (lambda: descriptors(node) == baseline) if len(connections) > 128 else None
+        until_closed(connections, f"the node never closed {what}", trickle, done)
         well_behaved(f"once the node has closed {what}")
         wait_for(lambda: descriptors(node) == baseline, f"descriptors left behind by {what}")
 
@@ -427,7 +434,51 @@ def abuse(program):
     e.expect_exit(node, 0)
 
 
-CASES = {"json": json_interface, "page": page, "abuse": abuse}
+
+def address_later(program):
+    """--http at an address that this computer has not yet, as at boot before DHCP: the node
+    drives its transmitters meanwhile, says when the page is served, and follows the address as it
+    goes and comes back. The browser is a second host, joined by a veth pair."""
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    first, = e.fake_transmitters(1)
+    os.environ["STATE_DIRECTORY"] = tempfile.mkdtemp()
+    node = e.start_node(program, "--patch", "1-1=sacn:1", "--http", "192.0.2.1:8512")
+    e.expect_line(node, "the page is served at http://192.0.2.1:8512/ once this computer has "
+                  "192.0.2.1, which it has not yet; the transmitters are driven meanwhile.")
+    e.expect_reports(first, e.ANNOUNCE_512 * 2, "the transmitter announced")
+    s = sender()
+    s.sendto(e.e131([5], 1), ("239.255.0.1", 5568))
+    e.expect_reports(first, e.level(1, 5), "levels reach the transmitter before the page's address")
+    e.peer_host()
+    for round_ in range(2):
+        e.run("ip", "addr", "add", "192.0.2.1/24", "dev", "veth0")
+        e.run("ip", "link", "set", "veth0", "up")
+        e.expect_line(node, "serving the page at http://192.0.2.1:8512/")
+        answer = subprocess.run(["ip", "netns", "exec", "peer", "python3", "-c", PEER_GET,
+                                 "192.0.2.1", str(e.GUARD_SECONDS)],
+                                capture_output=True, check=True).stdout
+        if not answer.startswith(b"HTTP/1.1 200") or b'"levels":"05' not in answer:
+            sys.exit(f"FAIL the page at the address that came: {answer[:200]!r}")
+        print(f"ok the other host reads the page once the address came ({round_ + 1} of 2)")
+        e.run("ip", "addr", "del", "192.0.2.1/24", "dev", "veth0")
+        e.expect_line(node, "this computer no longer has 192.0.2.1: the page is served there again "
+                      "once it comes back.")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
+PEER_GET = """
+import socket, sys
+with socket.create_connection((sys.argv[1], 8512), timeout=float(sys.argv[2])) as c:
+    c.sendall(f"GET /json/status HTTP/1.1\\r\\nHost: {sys.argv[1]}:8512\\r\\n\\r\\n".encode())
+    answer = b""
+    while chunk := c.recv(65536):
+        answer += chunk
+sys.stdout.buffer.write(answer)
+"""
+
+
+CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
