@@ -12,6 +12,7 @@ inside a private network and mount namespace; prints JSON:
 import json
 import multiprocessing
 import os
+import resource
 import select
 import socket
 import statistics
@@ -176,6 +177,8 @@ def summary(values):
 
 
 def main(program, preload, seconds):
+    # A thousand connections in one process.
+    resource.setrlimit(resource.RLIMIT_NOFILE, (resource.getrlimit(resource.RLIMIT_NOFILE)[1],) * 2)
     node.run("ip", "link", "set", "lo", "up")
     node.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     fds = node.fake_transmitters(4)
@@ -221,6 +224,8 @@ def main(program, preload, seconds):
         stale = [s for d in devices for s in d.stale]
         during = {"descriptors": descriptors(process.pid), "rss_kib": resident_kib(process.pid)}
         if worker:
+            if not worker.is_alive() and (abuse is not stream_cycles or worker.exitcode != 0):
+                sys.exit(f"the abuse '{name}' ended before its measure did: {worker.exitcode}")
             stop.set()
             worker.join()
         results.append({"abuse": name, "status": summary(waits), "staleness": summary(stale),

@@ -118,7 +118,8 @@ if(USB_TRANSMITTER_TESTS)
   endfunction()
   # The receivers on Winsock over loopback.
   add_windows_network_test(network_tests tests/WindowsTestMain.cpp tests/WindowsNetworkTest.cpp
-                           app/NetworkInput.cpp app/Patch.cpp)
+                           app/NetworkInput.cpp app/Patch.cpp app/CommandLine.cpp)
+  target_compile_definitions(network_tests PRIVATE USB_TRANSMITTER_VERSION="${PROJECT_VERSION}")
   target_link_libraries(network_tests PRIVATE test_support net)
   # The node's page through the HTTP Server API, asked over loopback.
   add_windows_network_test(web_tests tests/WindowsWebTest.cpp)
