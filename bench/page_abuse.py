@@ -46,6 +46,14 @@ def connect(source, first):
     return [c, first, False]
 
 
+def ready(c, events):
+    """Whether the socket is ready for `events` now: poll, since a thousand connections pass
+    select's limit of descriptors."""
+    poller = select.poll()
+    poller.register(c, events)
+    return bool(poller.poll(0))
+
+
 def hold(addresses, each, first, trickle, stop):
     """Keeps `each` connections from each address open, each sent `first` once it connects and
     `trickle` every second after; one that the node closes is opened again."""
@@ -56,11 +64,11 @@ def hold(addresses, each, first, trickle, stop):
         for i, (c, data, sent) in enumerate(held):
             try:
                 if not sent:
-                    if select.select([], [c], [], 0)[1]:
+                    if ready(c, select.POLLOUT):
                         c.send(data)
                         held[i][2] = True
                     continue
-                if select.select([c], [], [], 0)[0] and not c.recv(65536):
+                if ready(c, select.POLLIN) and not c.recv(65536):
                     raise OSError
                 if trickle and now - beat >= 1:
                     c.send(trickle)
@@ -243,4 +251,10 @@ def main(program, preload, seconds):
 
 
 if __name__ == "__main__":
-    main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), float(sys.argv[3]))
+    try:
+        main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), float(sys.argv[3]))
+    finally:
+        for started in node.STARTED:  # a node left running would hold the output open
+            if started.poll() is None:
+                started.kill()
+                started.wait()

@@ -329,7 +329,10 @@ def crowd(addresses, each, first=b""):
             except BlockingIOError:
                 pass
             taken.append(c)
-    select.select([], [c for c in taken], [], e.GUARD_SECONDS)
+    poller = select.poll()
+    for c in taken:
+        poller.register(c, select.POLLOUT)
+    poller.poll(1000 * e.GUARD_SECONDS)  # the first connected: the others follow or are dropped
     for c in taken:
         try:
             c.send(first)
