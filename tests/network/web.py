@@ -305,13 +305,15 @@ def descriptors(process):
     return len(os.listdir(f"/proc/{process.pid}/fd"))
 
 
-def wait_for(condition, what):
+def wait_for(condition, what, node=None):
     """Until the condition holds, looked at again each 20 ms; a guard fails the test if it never
-    does."""
+    does (saying what the node holds, when given)."""
     deadline = time.monotonic() + e.GUARD_SECONDS
     while not condition():
         if time.monotonic() > deadline:
-            sys.exit(f"FAIL {what}")
+            held = "" if node is None else ": " + ", ".join(
+                os.readlink(f"/proc/{node.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{node.pid}/fd"))
+            sys.exit(f"FAIL {what}{held}")
         select.select([], [], [], 0.02)
 
 
@@ -380,8 +382,10 @@ def abuse(program):
     state = tempfile.mkdtemp()
     node = start_served_node(program, state, "--patch", "1-1=sacn:1")
     e.expect_reports(first, e.ANNOUNCE_512 * 2, "the transmitter announced")
-    status()
+    # What the node holds with no connection open: a connection just answered may still be
+    # closing, so every comparison waits for the node to hold no more than this.
     baseline = descriptors(node)
+    status()
     s = sender()
     sequence = 0
 
@@ -412,10 +416,10 @@ def abuse(program):
         well_behaved(f"beside {what}")
         # More than the listening queue holds: the kernel drops some of them before the node sees
         # them, and those end by TCP's own time. The node holds none once it has closed its own.
-        done = (lambda: descriptors(node) == baseline) if len(connections) > 128 else None
+        done = (lambda: descriptors(node) <= baseline) if len(connections) > 128 else None
         until_closed(connections, f"the node never closed {what}", trickle, done)
         well_behaved(f"once the node has closed {what}")
-        wait_for(lambda: descriptors(node) == baseline, f"descriptors left behind by {what}")
+        wait_for(lambda: descriptors(node) <= baseline, f"descriptors left behind by {what}", node)
 
     # Streams whose browsers go: each frees its place, though nothing changes that would be sent.
     streams = crowd(4, 16, events)
@@ -424,15 +428,16 @@ def abuse(program):
              "a stream's first event never came")
     for c in streams:
         c.close()
-    wait_for(lambda: descriptors(node) == baseline, "closed streams keep their places")
+    wait_for(lambda: descriptors(node) <= baseline, "closed streams keep their places", node)
     well_behaved("after 64 streams were closed by their browsers")
     # Streams held open by more browsers than there are places: a newcomer still gets in.
     streams = crowd(5, 16, events)
     well_behaved("beside 80 streams held open")
     for c in streams:
         c.close()
-    wait_for(lambda: descriptors(node) == baseline, "held streams keep their places once closed")
-    print(f"ok the node holds {descriptors(node)} descriptors, as before the abuse")
+    wait_for(lambda: descriptors(node) <= baseline, "held streams keep their places once closed",
+             node)
+    print(f"ok the node holds {descriptors(node)} descriptors, as before the abuse ({baseline})")
     node.send_signal(signal.SIGTERM)
     e.expect_exit(node, 0)
 
