@@ -432,6 +432,9 @@ def device_names(program):
         expect_reports(nodes[n], ANNOUNCE_512 * 2, f"--device {name} takes hidraw{n}")
         process.send_signal(signal.SIGTERM)
         expect_exit(process, 0)
+        # A pass that another instance's claim or release brought announces again, and SIGTERM may
+        # come between its two reports: what the ended process left is not the next one's.
+        read_exactly_nonblocking(nodes[n])
     holder.send_signal(signal.SIGTERM)
     expect_exit(holder, 0)
 
