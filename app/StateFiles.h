@@ -15,7 +15,7 @@
 std::string StateDirectory();
 
 // The folder, with `make`, made where it is not there yet (with the folders above it, each 0700 on
-// Linux, as the XDG Base Directory Specification has it), then checked: on Linux, owned by the
+// Linux, as freedesktop.org's XDG base directories want them), then checked: on Linux, owned by the
 // node's user. One that others may enter is closed to them, and `mended` says so. Empty when it
 // can be used, else why not; "" with `missing` set when it is not there and not made.
 std::string PrepareStateDirectory(const std::string& directory, bool make, bool& missing,
