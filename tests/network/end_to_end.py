@@ -293,7 +293,9 @@ def expect_line(process, text):
 def expect_exit(process, status):
     got = process.wait(timeout=GUARD_SECONDS)
     if got != status:
-        sys.exit(f"FAIL exit status {got}, expected {status}")
+        # What it said last, a sanitizer's report among it, unless a case reads it itself.
+        said = process.stderr.read()[-4000:] if process.stderr and not process.stderr.closed else ""
+        sys.exit(f"FAIL exit status {got}, expected {status}; it said last:\n{said}")
     print(f"ok exit status {got}")
 
 
