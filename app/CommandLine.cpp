@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "net/ArtNetPacket.h"
-#include "net/E131Packet.h"
+#include "protocol/ArtNetPacket.h"
+#include "protocol/E131Packet.h"
 
 namespace {
 
 constexpr int BadUsage = 2;
-
-const char* programName = "usb-transmitter";
 
 // What names a transmitter on each system, as --list-devices prints it.
 #ifdef _WIN32
@@ -151,7 +149,7 @@ std::optional<int> CommandLine::StartPacketSize() const {
 }
 
 std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool nodeOnly) {
-  if (nodeOnly) programName = "usb-transmitter-node";
+  if (nodeOnly) SetProgramName("usb-transmitter-node");
   // "--name value", "--name=value", "-h" and "-v"; a repeated option keeps its last value, and
   // "--" ends the options.
   std::optional<std::string> values[std::size(Options)];
@@ -205,7 +203,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     return 0;
   }
   if (version) {
-    std::printf("%s " USB_TRANSMITTER_VERSION "\n", programName);
+    std::printf("%s " USB_TRANSMITTER_VERSION "\n", ProgramName());
     return 0;
   }
   if (!positional.empty()) return Fail("unexpected argument \"" + positional.front() + "\".");
@@ -295,11 +293,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   return options;
 }
 
-const char* ProgramName() {
-  return programName;
-}
-
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message.c_str(), programName);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", ProgramName(), message.c_str(), ProgramName());
   return BadUsage;
 }

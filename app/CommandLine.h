@@ -8,8 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/Patch.h"
-#include "net/Ipv4Interfaces.h"
+#include "loop/Ipv4Interfaces.h"
+#include "node/Lines.h"
+#include "node/Patch.h"
 
 // What the Windows service manager is asked to do with the node.
 enum class ServiceAction { None, Install, Remove, Run };
@@ -40,10 +41,6 @@ struct CommandLine {
   // What the node listens to: "sACN 1, Art-Net 0", or with patches "sACN 1 for 1-1.2; …".
   std::string Listening() const;
 };
-
-// The program's name, as its messages begin and its help is asked for: "usb-transmitter", or
-// "usb-transmitter-node" once the node alone has read its command line.
-const char* ProgramName();
 
 // Tells a usage error on stderr, with where to look; returns the exit status for it (2).
 int UsageError(const std::string& message);

@@ -13,16 +13,15 @@
 
 #include "app/CommandLine.h"
 #include "app/DeviceList.h"
-#include "app/Node.h"
-#include "app/StateFiles.h"
-#include "app/StateFolder.h"
-#include "app/WebServer.h"
+#include "app/RunNode.h"
 #include "app/WindowProgram.h"
 #include "app/windows/Service.h"
 #include "device/windows/SystemHidApi.h"
 #include "device/windows/WindowsHidBackend.h"
-#include "net/Ipv4Interfaces.h"
+#include "loop/Ipv4Interfaces.h"
 #include "platform/windows/Win32.h"
+#include "state/StateFiles.h"
+#include "state/StateFolder.h"
 #include "toolkit/TApplication.h"
 
 namespace {
@@ -112,7 +111,7 @@ int main() {
     SetConsoleCtrlHandler(Stop, TRUE);
     // Patches made from the page are kept where the page's token is.
     StateFolder state(StateDirectory(), options.Http.has_value());
-    return RunNode(options, Backend(), RunMessageLoop, {}, &state, WebServer(options, state));
+    return RunNode(options, Backend(), RunMessageLoop, {}, state);
   }
   toolkit::TApplication application(argc, argv.data());
   return RunWindow(options, Backend());

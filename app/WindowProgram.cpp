@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "app/NetworkInput.h"
-#include "app/SourceLines.h"
+#include "node/NetworkInput.h"
+#include "node/SourceLines.h"
 #include "toolkit/TApplication.h"
 #include "window/Unit1.h"
 
 int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> backend) {
   toolkit::Application->SetTitle("USB transmitter");
   // The ports are taken before the window shows, so that a port that cannot be had ends the start.
-  NetworkInput network([](std::size_t, std::size_t input, const net::Frame& levels, bool live) {
-    toolkit::Application->HandleEvent([&] { Form1->NetworkLevels(input, levels, live); });
+  NetworkInput network([](NetworkInput::Key, port::Input input, const net::SourceMerger& merge) {
+    toolkit::Application->HandleEvent([&] {
+      Form1->NetworkLevels(input, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
+    });
   });
   // Who sends, in the title as on stderr: the operator sees whether a console is live.
   std::vector<std::string> sources;
@@ -37,7 +39,11 @@ int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> ba
   network.OnTurnedAway = [&](const std::string& source) {
     lines.Say("every place for a source is taken: turned away " + source + ".");
   };
-  if (!network.Listen(options)) return EXIT_FAILURE;
+  // The window's one port takes what its options' patches take.
+  std::vector<NetworkInput::Route> routes;
+  for (const Patch& patch : options.Patches)
+    routes.push_back({1, patch});
+  if (!network.Listen(routes, options.Bind)) return EXIT_FAILURE;
 
   toolkit::Application->CreateForm(Form1, std::move(backend));
   Form1->Attachment.DeviceId = options.Patches.front().DeviceId;
@@ -45,7 +51,7 @@ int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> ba
   if (options.Listens()) {
     Form1->Listening = options.Listening();
     Form1->Senders = senders();
-    Form1->ShowHolding(device::Holding::Transmitter);
+    Form1->ShowClaim(device::Claim::Driving);
     Form1->Attachment.ReceiversOn = true;
   }
   return toolkit::Application->Run();

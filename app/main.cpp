@@ -9,7 +9,7 @@
 #include "app/WindowProgram.h"
 #include "app/linux/Headless.h"
 #include "device/linux/LinuxHidBackend.h"
-#include "net/linux/EventLoop.h"
+#include "loop/linux/EventLoop.h"
 #include "toolkit/TApplication.h"
 
 namespace {

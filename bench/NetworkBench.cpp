@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "device/linux/LinuxHidBackend.h"
-#include "net/E131Packet.h"
-#include "net/SacnReceiver.h"
-#include "net/SourceMerger.h"
+#include "protocol/E131Packet.h"
+#include "protocol/SourceMerger.h"
+#include "receiver/SacnReceiver.h"
 #include "tests/support/FakeSysfs.h"
 #include "tests/support/Packets.h"
 #include "window/Unit1.h"
@@ -47,8 +47,9 @@ struct NetRig {
     receiver = net::SacnReceiver::Listen(
         {1}, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
     if (form->Attachment.HidDevice == nullptr || !receiver) std::abort();
-    receiver->OnLevels = [this](std::size_t, const net::Frame& u, bool live) {
-      form->NetworkLevels(0, u, live);
+    receiver->OnLevels = [this](std::size_t, const net::SourceMerger& merge) {
+      form->NetworkLevels(port::Input::Sacn, merge.Levels(), merge.Places(),
+                          merge.SourceCount() > 0);
     };
     char announced[64];
     while (::read(node, announced, sizeof announced) > 0) {
@@ -165,21 +166,21 @@ void ParseAndMerge(benchmark::State& state) {
   E131Frame first, second;
   second.cid[0] = 0x77;
   std::vector<std::uint8_t> a = first.Bytes(), b = second.Bytes();
-  merger.Receive(second.cid, 100, 0, net::ParseE131(b)->Slots, net::Clock::now());
+  merger.Receive(second.cid, 100, 0, net::ParseE131(b)->Slots, dmx::Clock::now());
   int i = 0;
   for (auto _ : state) {
     a[111] = static_cast<std::uint8_t>(++i);     // sequence
     std::memset(a.data() + 126, i & 0xFF, 512);  // every slot changes
     const auto packet = net::ParseE131(a);
     benchmark::DoNotOptimize(merger.Receive(packet->Cid, packet->Priority, packet->Sequence,
-                                            packet->Slots, net::Clock::now()));
+                                            packet->Slots, dmx::Clock::now()));
   }
 }
 BENCHMARK(ParseAndMerge);
 
 void ParseAndMergeFloor(benchmark::State& state) {
   std::vector<std::uint8_t> a = E131Frame().Bytes();
-  net::Frame levels{};
+  dmx::Levels levels{};
   for (auto _ : state) {
     std::memcpy(levels.data(), a.data() + 126, levels.size());
     benchmark::DoNotOptimize(levels);

@@ -17,26 +17,26 @@ bool DeviceAttachment::Concerns(const TJvHidDevice& device) const {
 }
 
 void DeviceAttachment::Access(const TJvHidDevice& device, bool granted) {
-  Hold(granted ? Holding::Transmitter : Holding::AccessRefused, &device);
+  Tell(granted ? Claim::Driving : Claim::AccessRefused, &device);
   if (granted || !AccessDenied) return;
   AccessDenied("Access to the transmitter at " + device.Info().Path +
                " was refused, so nothing reaches it. " + controller_.AccessRemedy(device));
 }
 
-void DeviceAttachment::Hold(Holding holding, const TJvHidDevice* device) {
-  holding_ = holding;
-  if (Held) Held(holding, device);
+void DeviceAttachment::Tell(Claim claim, const TJvHidDevice* device) {
+  claim_ = claim;
+  if (ClaimChanged) ClaimChanged(claim, device);
 }
 
 bool DeviceAttachment::ClaimIfNoneHeld() {
   if (HidDevice != nullptr) return false;
-  holding_ = Holding::Transmitter;  // unless the claim's open is refused
+  claim_ = Claim::Driving;  // unless the claim's open is refused
   claiming_ = true;
   controller_.ClaimDevice(HidDevice, DeviceVendorID, DeviceProductID, DeviceId);
   claiming_ = false;
   if (HidDevice == nullptr) return false;
   if (Claimed) Claimed(*HidDevice);
-  Hold(holding_, HidDevice);
+  Tell(claim_, HidDevice);
   return true;
 }
 
@@ -58,16 +58,16 @@ void DeviceAttachment::Arrival() {
   }
 }
 
-void DeviceAttachment::DeviceChange() {
+void DeviceAttachment::DeviceChange(bool tellNotFound) {
   if (HidDevice != nullptr && !HidDevice->PluggedIn()) Release();
   const bool claimed = ClaimIfNoneHeld();
   if (HidDevice != nullptr) {
     if (Announce) Announce();
     if (claimed && ReceiversOn && SendLevels) SendLevels();
   } else {
-    if (DeviceNotFound) DeviceNotFound();
+    if (tellNotFound && DeviceNotFound) DeviceNotFound();
     if (EnableControls) EnableControls(false);
-    Hold(controller_.PassedOverHeld() ? Holding::HeldElsewhere : Holding::None, nullptr);
+    Tell(controller_.PassedOverHeld() ? Claim::OtherInstance : Claim::None, nullptr);
   }
 }
 

@@ -11,11 +11,11 @@ inline constexpr int DeviceVendorID = 0x04B4;
 inline constexpr int DeviceProductID = 0xF23F;
 
 // Where the claim of a transmitter stands, for the operator to see.
-enum class Holding {
-  Transmitter,    // held, and reports reach it
+enum class Claim {
+  Driving,        // claimed, and reports reach it
   None,           // no transmitter: waiting for one
-  HeldElsewhere,  // waiting for the one that another instance holds
-  AccessRefused,  // held, but the system refuses to open it: nothing reaches it
+  OtherInstance,  // waiting for the one that another instance holds
+  AccessRefused,  // claimed, but the system refuses to open it: nothing reaches it
 };
 
 // The transmitter passed over, and why: what to tell the user.
@@ -42,7 +42,7 @@ class DeviceAttachment {
   // The held transmitter's node refused to open for want of permission: what to tell the user.
   std::function<void(const std::string& message)> AccessDenied;
   // Where the claim stands, after each change, with the transmitter it concerns, if any.
-  std::function<void(Holding holding, const TJvHidDevice* device)> Held;
+  std::function<void(Claim claim, const TJvHidDevice* device)> ClaimChanged;
   // While levels come from the network, a newly claimed transmitter gets them after its
   // announcement, through SendLevels.
   bool ReceiversOn = false;
@@ -51,8 +51,8 @@ class DeviceAttachment {
   // OnArrival: claim when nothing is held; while a device is held, open the controls and announce.
   void Arrival();
   // OnDeviceChange: release an unplugged device, claim when nothing is held, then announce, or
-  // tell that there is no transmitter and close the controls.
-  void DeviceChange();
+  // tell that there is no transmitter (unless not `tellNotFound`) and close the controls.
+  void DeviceChange(bool tellNotFound = true);
   // The controller's OnAccess, where it concerns this attachment's claim (Concerns).
   void Access(const TJvHidDevice& device, bool granted);
   bool Concerns(const TJvHidDevice& device) const;
@@ -63,10 +63,10 @@ class DeviceAttachment {
  private:
   bool ClaimIfNoneHeld();
   void Release();
-  void Hold(Holding holding, const TJvHidDevice* device);
+  void Tell(Claim claim, const TJvHidDevice* device);
 
   TJvHidDeviceController& controller_;
-  Holding holding_ = Holding::None;
+  Claim claim_ = Claim::None;
   bool claiming_ = false;
 };
 

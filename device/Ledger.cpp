@@ -162,4 +162,11 @@ void Ledger::Done(HidHandle::WriteResult result) {
   Prepend(place, outLane_);
 }
 
+Ledger::Holding Ledger::Holds() const {
+  Holding holds{};
+  for (std::size_t i = 0; i < Channels; ++i)
+    holds[i] = known_[i] ? static_cast<std::int16_t>(held_[i]) : std::int16_t{-1};
+  return holds;
+}
+
 }  // namespace device

@@ -45,6 +45,9 @@ class Ledger {
   void Done(HidHandle::WriteResult result);
   // Places that wait, those whose level the device turns out to hold already included.
   std::size_t Waiting() const { return waiting_; }
+  // What the device is known to hold of each channel, by channel index; -1 where not known.
+  using Holding = std::array<std::int16_t, Channels>;
+  Holding Holds() const;
 
  private:
   // A ring of the waiting places of each lane, oldest first, linked through next_ and prev_ with

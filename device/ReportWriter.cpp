@@ -48,15 +48,25 @@ ReportWriter::ReportWriter(Write write, std::size_t length, bool threaded)
     : state_(std::make_shared<State>(std::move(write), length)), threaded_(threaded) {
   if (!threaded_) return;
   // The thread keeps the state, and with it the device handle, until its last write returns.
-  std::thread([state = state_] { Run(state); }).detach();
+  thread_ = std::thread([state = state_] { Run(state); });
 }
 
 ReportWriter::~ReportWriter() {
+  bool writing = false;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopped = true;
+    writing = state_->writing;
   }
   state_->wake.notify_one();
+  if (!thread_.joinable()) return;
+  // An idle thread ends at once and is waited for, so that none outlives the program's end
+  // unseen; one in a write that blocks is left to end when the write returns.
+  if (writing) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 void ReportWriter::Queue(const ReportBytes& report, Ledger::Lane lane) {
@@ -76,7 +86,9 @@ void ReportWriter::Queue(const ReportBytes& report, Ledger::Lane lane) {
 
 ReportWriter::Backlog ReportWriter::Behind() const {
   std::lock_guard lock(state_->mutex);
-  return {state_->ledger.Waiting() + (state_->writing ? 1 : 0), state_->behindSince};
+  Backlog backlog{state_->ledger.Waiting() + (state_->writing ? 1 : 0), state_->behindSince, {}};
+  if (backlog.Waiting > 0) backlog.Holds = state_->ledger.Holds();
+  return backlog;
 }
 
 }  // namespace device

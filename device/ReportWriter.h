@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "device/Ledger.h"
 
@@ -35,6 +36,9 @@ class ReportWriter {
   struct Backlog {
     std::size_t Waiting = 0;
     std::optional<std::chrono::steady_clock::time_point> Since;
+    // What the device is known to hold of each channel, -1 where that is not known; only while
+    // reports wait.
+    std::optional<Ledger::Holding> Holds;
   };
   Backlog Behind() const;
 
@@ -43,6 +47,7 @@ class ReportWriter {
   static void Run(const std::shared_ptr<State>& state);
   std::shared_ptr<State> state_;
   bool threaded_;
+  std::thread thread_;
 };
 
 }  // namespace device

@@ -38,7 +38,7 @@ TEST_P(FaderMove, StoresShowsAndSendsTheLevel) {
   Column<TScrollBar>(c.column)->SetPosition(c.position);
 
   const int level = 255 - c.position;
-  EXPECT_EQ(form->Universe.ChannelBuffer[static_cast<std::size_t>(c.channel)], level);
+  EXPECT_EQ(form->ChannelBuffer()[static_cast<std::size_t>(c.channel)], level);
   EXPECT_EQ(Column<TEdit>(c.column)->Text(), std::to_string(level));
   EXPECT_EQ(device.Writes, c.reports);
 }
@@ -58,7 +58,7 @@ TEST_F(Handlers, TheBlockBarPagesTheColumnsAndSendsNothing) {
     Column<TScrollBar>(column)->SetPosition(255 - column * 10);
   }
   form->ScrollBar1->SetPosition(0);
-  const universe::TChannelBuffer levels = form->Universe.ChannelBuffer;
+  const window::TChannelBuffer levels = form->ChannelBuffer();
   device.Writes.clear();
 
   form->ScrollBar1->SetPosition(6);
@@ -73,7 +73,7 @@ TEST_F(Handlers, TheBlockBarPagesTheColumnsAndSendsNothing) {
     EXPECT_EQ(Column<TScrollBar>(column)->Enabled(), column <= 4);
     EXPECT_EQ(Column<TEdit>(column)->Text(), std::to_string(column * 10));
   }
-  EXPECT_EQ(form->Universe.ChannelBuffer, levels);  // the faders' own change events were ignored
+  EXPECT_EQ(form->ChannelBuffer(), levels);  // the faders' own change events were ignored
   EXPECT_TRUE(device.Writes.empty());
   EXPECT_TRUE(window::FaderEventsEnabled);
   // The walks change the columns alone: what has no column keeps what it shows.

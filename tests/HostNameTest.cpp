@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/WebInterface.h"
+#include "page/HostName.h"
 
 namespace {
 

@@ -13,12 +13,17 @@ using testing_support::Report;
 // The window with a recording transmitter, fed by the network as the program wires it.
 class NetworkInput : public testing_support::RecorderFixture {
  protected:
+  // Every slot from the merge's first source.
+  static std::span<const std::uint8_t> Places() {
+    static const std::array<std::uint8_t, dmx::Channels> first{};
+    return first;
+  }
   void Frame(std::initializer_list<std::pair<int, int>> levels) {
     for (const auto& [channel, level] : levels)
       frame[static_cast<std::size_t>(channel - 1)] = static_cast<std::uint8_t>(level);
-    form->NetworkLevels(0, frame, true);
+    form->NetworkLevels(port::Input::Sacn, frame, Places(), true);
   }
-  int Level(int channel) { return form->Universe.ChannelBuffer[static_cast<std::size_t>(channel)]; }
+  int Level(int channel) { return form->ChannelBuffer()[static_cast<std::size_t>(channel)]; }
   // What the column shows: the fader's level and the value box.
   std::pair<int, std::string> Shown(int column) {
     for (toolkit::TScrollBar* fader : Faders()) {
@@ -41,7 +46,7 @@ class NetworkInput : public testing_support::RecorderFixture {
     return faders;
   }
 
-  net::Frame frame{};
+  dmx::Levels frame{};
 };
 
 TEST_F(NetworkInput, AFrameSetsStoresShowsAndSendsOnlyTheChannelsThatChanged) {
@@ -86,27 +91,29 @@ TEST_F(NetworkInput, TheLatestTakesPrecedenceBetweenTheOperatorAndTheNetwork) {
 
 // sACN is input 0 and Art-Net input 1, as the program wires them.
 TEST_F(NetworkInput, ALostProtocolDropsOutWhileAnotherSendsAndTheLastLookHoldsOnceNoneIsLeft) {
-  net::Frame sacn{};
-  net::Frame artnet{};
+  dmx::Levels sacn{};
+  dmx::Levels artnet{};
   sacn[0] = 200;
   artnet[0] = 50;
   artnet[1] = 9;
-  form->NetworkLevels(0, sacn, true);
-  form->NetworkLevels(1, artnet, true);
+  form->NetworkLevels(port::Input::Sacn, sacn, Places(), true);
+  form->NetworkLevels(port::Input::ArtNet, artnet, Places(), true);
   EXPECT_EQ(Level(1), 200);
   device.Writes.clear();
 
-  form->NetworkLevels(0, sacn, false);  // every sACN source lost; its universe holds 200
+  form->NetworkLevels(port::Input::Sacn, sacn, Places(),
+                      false);  // every sACN source lost; its universe holds 200
   EXPECT_EQ(Level(1), 50);
   EXPECT_EQ(device.Writes, std::vector<Report>{LevelReport(0, 50)});
 
-  form->NetworkLevels(1, artnet, false);  // and Art-Net's: nothing is left to follow
+  form->NetworkLevels(port::Input::ArtNet, artnet, Places(),
+                      false);  // and Art-Net's: nothing is left to follow
   EXPECT_EQ(Level(1), 50);
   EXPECT_EQ(Level(2), 9);
   device.Writes.clear();
 
   sacn[0] = 3;  // a new sACN source alone decides again
-  form->NetworkLevels(0, sacn, true);
+  form->NetworkLevels(port::Input::Sacn, sacn, Places(), true);
   EXPECT_EQ(Level(1), 3);
   EXPECT_EQ(Level(2), 0);
   EXPECT_EQ(device.Writes, (std::vector<Report>{LevelReport(0, 3), LevelReport(1, 0)}));
@@ -131,8 +138,8 @@ class NetworkClaim : public testing_support::FormFixture {};
 TEST_F(NetworkClaim, ANewlyClaimedTransmitterGetsEveryLevelThatIsNotZeroAfterItsAnnouncement) {
   CreateForm().Attachment.ReceiversOn = true;
   form->Show(toolkit::TShowState::Normal);
-  form->Universe.ChannelBuffer[1] = 9;
-  form->Universe.ChannelBuffer[300] = 255;
+  form->Port.SetLevel(1, 9);
+  form->Port.SetLevel(300, 255);
   const auto info = Plug("T1");
   ProcessEvents();
   // The end of the pass announces once more, and sends no levels again: the device has them.

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "net/ArtNetPacket.h"
-#include "net/E131Packet.h"
+#include "protocol/ArtNetPacket.h"
+#include "protocol/E131Packet.h"
 #include "tests/support/Packets.h"
 
 namespace {

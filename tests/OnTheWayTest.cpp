@@ -94,7 +94,7 @@ TEST_F(Handlers, AThumbDragSendsEveryPositionOnTheWay) {
   }
   EXPECT_EQ(device.Writes, expected);
   EXPECT_EQ(form->Edit7->Text(), "255");
-  EXPECT_EQ(form->Universe.ChannelBuffer[5], 255);
+  EXPECT_EQ(form->ChannelBuffer()[5], 255);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class OperatorActions : public testing_support::RecorderFixture {
     EXPECT_EQ(form->Edit1->Text(), std::to_string(model.PacketSize()));
     EXPECT_TRUE(window::FaderEventsEnabled);
     if (model.flagRefreshed) {
-      EXPECT_EQ(form->Universe.TransmitFlag(), model.transmit);
+      EXPECT_EQ(form->Port.Transmitting(), model.transmit);
     }
     for (std::size_t i = 0; i < form->Panel1->ControlCount(); ++i) {
       toolkit::TControl* control = form->Panel1->Controls(i);
@@ -126,7 +126,7 @@ class OperatorActions : public testing_support::RecorderFixture {
       }
     }
     for (int channel = 1; channel <= 512; ++channel) {
-      ASSERT_EQ(form->Universe.ChannelBuffer[static_cast<std::size_t>(channel)],
+      ASSERT_EQ(form->ChannelBuffer()[static_cast<std::size_t>(channel)],
                 model.levels[static_cast<std::size_t>(channel)])
           << "channel " << channel;
     }

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "net/LineLimit.h"
-#include "net/PollReplies.h"
-#include "net/SourceMerger.h"
+#include "node/LineLimit.h"
+#include "protocol/PollReplies.h"
+#include "protocol/SourceMerger.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using net::Clock;
+using dmx::Clock;
 using net::SourceKey;
 
 const SourceKey A{1};
@@ -214,13 +214,13 @@ TEST(PollReplies, AStormKeepsBothLimitsOverEveryInterval) {
 
 // A flood of new sources writes a few lines a second and one that counts the rest.
 TEST(LineLimit, WritesAFewLinesEachSecondAndCountsTheRestForOneLineAtTheSecondsEnd) {
-  net::LineLimit limit;
+  LineLimit limit;
   int written = 0;
   for (int i = 0; i < 100; ++i)
     written += limit.Take(T0 + i * 1ms) ? 1 : 0;
-  EXPECT_EQ(written, static_cast<int>(net::LineLimit::Lines));
+  EXPECT_EQ(written, static_cast<int>(LineLimit::Lines));
   EXPECT_EQ(limit.TellAt(), T0 + 1s);
-  EXPECT_EQ(limit.TakeLeftOut(), 100 - net::LineLimit::Lines);
+  EXPECT_EQ(limit.TakeLeftOut(), 100 - LineLimit::Lines);
   EXPECT_EQ(limit.TellAt(), std::nullopt);
 
   EXPECT_TRUE(limit.Take(T0 + 1s));  // the next second writes again

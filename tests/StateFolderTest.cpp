@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/StateFiles.h"
-#include "app/StateFolder.h"
+#include "state/StateFiles.h"
+#include "state/StateFolder.h"
 
 namespace {
 

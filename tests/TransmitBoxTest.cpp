@@ -26,7 +26,7 @@ TEST_F(TransmitBox, CheckedAnnouncesEnableThenThePacketSize) {
     window::PacketSize = static_cast<std::uint16_t>(size);
     window.CheckBox1Click(window.CheckBox1);
     EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, sizeReport})) << "size " << size;
-    EXPECT_TRUE(window.Universe.TransmitFlag());
+    EXPECT_TRUE(window.Port.Transmitting());
   }
 }
 
@@ -34,16 +34,16 @@ TEST_F(TransmitBox, TogglingByTheOperatorSendsEachState) {
   window.Attachment.HidDevice = &device;
   window.CheckBox1->SetChecked(false);
   EXPECT_EQ(device.Writes, std::vector<Report>{Disable});
-  EXPECT_FALSE(window.Universe.TransmitFlag());
+  EXPECT_FALSE(window.Port.Transmitting());
   window.CheckBox1->SetChecked(true);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Disable, Enable, testing_support::Size24}));
 }
 
 TEST_F(TransmitBox, WithoutADeviceOnlyTheFlagFollows) {
   window.CheckBox1->SetChecked(false);
-  EXPECT_FALSE(window.Universe.TransmitFlag());
+  EXPECT_FALSE(window.Port.Transmitting());
   window.CheckBox1->SetChecked(true);
-  EXPECT_TRUE(window.Universe.TransmitFlag());
+  EXPECT_TRUE(window.Port.Transmitting());
   EXPECT_TRUE(boxes.Shown.empty());
 }
 
@@ -60,7 +60,7 @@ TEST_F(TransmitBox, AFailedWriteLeavesTheStateAndTheNextReportGoesOut) {
   window.Attachment.HidDevice = &failing;
   window.CheckBox1->SetChecked(false);
   EXPECT_EQ(failing.Writes, std::vector<Report>{Disable});  // tried, and it failed
-  EXPECT_FALSE(window.Universe.TransmitFlag());
+  EXPECT_FALSE(window.Port.Transmitting());
   window.Attachment.HidDevice = &device;
   window.CheckBox1->SetChecked(true);
   EXPECT_EQ(device.Writes, (std::vector<Report>{Enable, testing_support::Size24}));

@@ -61,7 +61,7 @@ TEST_F(TransmitterState, StartsAtZeroAndFormActivateSetsOnlyItsThreeValues) {
   EXPECT_EQ(PacketSize, 0);
   EXPECT_FALSE(FaderEventsEnabled);
   EXPECT_EQ(CurrentBlock, 0);
-  EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});
+  EXPECT_EQ(window.ChannelBuffer(), TChannelBuffer{});
   EXPECT_EQ(window.Attachment.HidDevice, nullptr);
 
   window.ScrollBar1->SetPosition(6);  // as if the operator had paged before a second activation
@@ -70,7 +70,7 @@ TEST_F(TransmitterState, StartsAtZeroAndFormActivateSetsOnlyItsThreeValues) {
   EXPECT_EQ(PacketSize, 24);
   EXPECT_TRUE(FaderEventsEnabled);
   EXPECT_EQ(CurrentBlock, 0);
-  EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});  // TransmitFlag stays 0, box checked
+  EXPECT_EQ(window.ChannelBuffer(), TChannelBuffer{});  // TransmitFlag stays 0, box checked
   EXPECT_TRUE(window.CheckBox1->Checked());
   EXPECT_EQ(window.ScrollBar1->Position(), 6);
   EXPECT_EQ(window.ScrollBar10->Position(), 23);
@@ -83,7 +83,7 @@ TEST_F(TransmitterState, BeforeTheFirstActivationAFaderChangeIsIgnored) {
   testing_support::RecordingDevice device;
   window.Attachment.HidDevice = &device;
   window.ScrollBar2->SetPosition(0);
-  EXPECT_EQ(window.Universe.ChannelBuffer, TChannelBuffer{});
+  EXPECT_EQ(window.ChannelBuffer(), TChannelBuffer{});
   EXPECT_EQ(window.Edit3->Text(), "0");
   EXPECT_TRUE(device.Writes.empty());
 }

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "app/NetworkInput.h"
+#include "node/NetworkInput.h"
 #include "tests/support/FormFixture.h"
 #include "tests/support/Packets.h"
 #include "tests/support/win32/Started.h"
@@ -60,7 +60,7 @@ class Receivers : public testing_support::RecorderFixture {
     options.Bind = "127.0.0.1";
     ASSERT_TRUE(net::FindInterface(*options.Bind).has_value());
     network_ = std::make_unique<NetworkInput>(
-        [this](std::size_t, std::size_t input, const net::Frame& levels, bool live) {
+        [this](std::size_t, std::size_t input, const dmx::Levels& levels, bool live) {
           form->NetworkLevels(input, levels, live);
         });
     ASSERT_TRUE(network_->Listen(options));

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "net/linux/EventLoop.h"
+#include "loop/linux/EventLoop.h"
 #include "tests/support/FakeSysfs.h"
 #include "toolkit/TApplication.h"
 

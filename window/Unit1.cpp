@@ -1,5 +1,6 @@
 #include "window/Unit1.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -112,10 +113,10 @@ void TForm1::NameChannels() {
 }
 
 void TForm1::BindEvents() {
-  Universe.Out = &Transmitter;
+  Port.Out = &Transmitter;
   // What the operator does here reaches the transmitter ahead of the network's levels that wait.
-  Universe.ByHand = true;
-  Attachment.SendLevels = [this] { Universe.SendLevels(); };
+  Port.Hand = true;
+  Attachment.SendLevels = [this] { Port.SendLevels(); };
   Attachment.EnableControls = [this](bool enabled) { Panel1->SetEnabled(enabled); };
   Attachment.Announce = [this] { CheckBox1Click(CheckBox1); };
   Attachment.DeviceNotFound = [] { Application->MessageBox("Device is not found!"); };
@@ -125,11 +126,9 @@ void TForm1::BindEvents() {
   JvHidDeviceController->OnRefused = [](const device::TJvHidDevice& device) {
     std::fprintf(stderr, "usb-transmitter: %s\n", device::PassedOverMessage(device).c_str());
   };
-  Universe.OnUpdated = [this](std::span<const universe::ChannelLevel> levels) {
-    ShowLevels(levels);
-  };
-  Attachment.Held = [this](device::Holding holding, const device::TJvHidDevice*) {
-    ShowHolding(holding);
+  Port.OnUpdated = [this](std::span<const dmx::ChannelLevel> levels) { ShowLevels(levels); };
+  Attachment.ClaimChanged = [this](device::Claim claim, const device::TJvHidDevice*) {
+    ShowClaim(claim);
   };
   Attachment.AccessDenied = [this](const std::string& message) {
     std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
@@ -154,23 +153,23 @@ void TForm1::BindEvents() {
 
 void TForm1::ShowSenders(const std::string& senders) {
   Senders = senders;
-  ShowHolding(Holding);
+  ShowClaim(Claim);
 }
 
-void TForm1::ShowHolding(device::Holding holding) {
-  Holding = holding;
+void TForm1::ShowClaim(device::Claim claim) {
+  Claim = claim;
   std::string title = "USB transmitter";
   if (!Listening.empty()) title += " \u2014 " + Listening + Senders;
-  switch (holding) {
-    case device::Holding::Transmitter:
+  switch (claim) {
+    case device::Claim::Driving:
       break;
-    case device::Holding::None:
+    case device::Claim::None:
       title += " \u2014 waiting for a transmitter";
       break;
-    case device::Holding::HeldElsewhere:
+    case device::Claim::OtherInstance:
       title += " \u2014 waiting for the transmitter that another instance holds";
       break;
-    case device::Holding::AccessRefused:
+    case device::Claim::AccessRefused:
       title += " \u2014 no access to the transmitter";
       break;
   }
@@ -183,15 +182,22 @@ void TForm1::FormActivate(TObject* /*Sender*/) {
   if (StartPacketSize) ScrollBar10->SetPosition(*StartPacketSize - 1);
 }
 
+window::TChannelBuffer TForm1::ChannelBuffer() const {
+  window::TChannelBuffer buffer{};
+  buffer[window::TransmitFlagByte] = Port.Transmitting() ? 1 : 0;
+  std::copy(Port.Levels().begin(), Port.Levels().end(), buffer.begin() + 1);
+  return buffer;
+}
+
 void TForm1::RefreshTransmitFlag() {
-  Universe.SetTransmitFlag(CheckBox1->Checked());
+  Port.SetTransmitting(CheckBox1->Checked());
 }
 
 void TForm1::CheckBox1Click(TObject* /*Sender*/) {
   RefreshTransmitFlag();
   // A device announced before the window's first activation finds PacketSize still 0, which
   // has no encoding: the size that the window shows is announced.
-  Universe.Announce(PacketSize);
+  Port.Announce(PacketSize);
 }
 
 void TForm1::ScrollBar2Change(TObject* Sender) {
@@ -200,9 +206,9 @@ void TForm1::ScrollBar2Change(TObject* Sender) {
   const auto& fader = dynamic_cast<const TScrollBar&>(*Sender);
   const int column = fader.Tag;
   const int channel = ChannelNumber(ScrollBar1->Position(), column);
-  Universe.SetLevel(channel, LevelOfPosition(fader.Position()));
+  Port.SetLevel(channel, LevelOfPosition(fader.Position()));
   for (const auto& [label, columnFader, value] : columns_) {
-    if (value->Tag == column) value->SetText(Decimal(Universe.Level(channel)));
+    if (value->Tag == column) value->SetText(Decimal(Port.Level(channel)));
   }
 }
 
@@ -215,7 +221,7 @@ void TForm1::ScrollBar1Change(TObject* /*Sender*/) {
   Edit2->SetText(Decimal(LastChannelOfBlock(CurrentBlock)));
   RefreshFaders(false);
   for (const auto& [label, fader, value] : columns_)
-    value->SetText(Decimal(Universe.Level(ChannelNumber(CurrentBlock, value->Tag))));
+    value->SetText(Decimal(Port.Level(ChannelNumber(CurrentBlock, value->Tag))));
   FaderEventsEnabled = true;
   NameChannels();
 }
@@ -224,9 +230,9 @@ void TForm1::ScrollBar10Change(TObject* /*Sender*/) {
   PacketSize = RangeChecked<std::uint16_t>(ScrollBar10->Position() + 1);
   Edit1->SetText(Decimal(PacketSize));
   RefreshTransmitFlag();
-  if (Universe.TransmitFlag()) {
+  if (Port.Transmitting()) {
     if (PacketSize < MinPacketSize) PacketSize = RangeChecked<std::uint16_t>(MinPacketSize);
-    Universe.SendPacketSize(PacketSize);
+    Port.SendPacketSize(PacketSize);
   }
   RefreshFaders(true);
 }
@@ -241,17 +247,18 @@ void TForm1::RefreshFaders(bool holdPacketSize) {
     if (holdPacketSize && ScrollBar10->Position() < MinPacketSize)
       ScrollBar10->SetPosition(MinPacketSize - 1);
     const int channel = ChannelNumber(CurrentBlock, fader->Tag);
-    fader->SetPosition(PositionOfLevel(Universe.Level(channel)));
+    fader->SetPosition(PositionOfLevel(Port.Level(channel)));
     fader->SetEnabled(ChannelInPacket(channel));
   }
 }
 
-void TForm1::NetworkLevels(std::size_t input, const net::Frame& levels, bool live) {
+void TForm1::NetworkLevels(port::Input input, const dmx::Levels& levels,
+                           std::span<const std::uint8_t> places, bool live) {
   RefreshTransmitFlag();
-  Universe.Update(input, levels, live);
+  Port.Update(input, levels, places, live);
 }
 
-void TForm1::ShowLevels(std::span<const universe::ChannelLevel> levels) {
+void TForm1::ShowLevels(std::span<const dmx::ChannelLevel> levels) {
   // The fader follows without raising a fader move of its own: the level is stored and sent.
   const bool faderEvents = std::exchange(FaderEventsEnabled, false);
   for (const auto& [channel, level] : levels) {

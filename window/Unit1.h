@@ -8,6 +8,8 @@
 #include "device/DeviceAttachment.h"
 #include "device/HidBackend.h"
 #include "device/TJvHidDeviceController.h"
+#include "port/Port.h"
+#include "port/TransmitterOutput.h"
 #include "toolkit/TBevel.h"
 #include "toolkit/TCheckBox.h"
 #include "toolkit/TEdit.h"
@@ -15,8 +17,6 @@
 #include "toolkit/TLabel.h"
 #include "toolkit/TPanel.h"
 #include "toolkit/TScrollBar.h"
-#include "universe/TransmitterOutput.h"
-#include "universe/Universe.h"
 #include "window/UnitState.h"
 
 using device::DeviceProductID;
@@ -121,7 +121,7 @@ class TForm1 : public toolkit::TForm {
   toolkit::TEdit* Edit18 = Create<toolkit::TEdit>(*Panel1, "Edit18");
   toolkit::TEdit* Edit19 = Create<toolkit::TEdit>(*Panel1, "Edit19");
   std::unique_ptr<device::TJvHidDeviceController> JvHidDeviceController;
-  device::Holding Holding = device::Holding::None;
+  device::Claim Claim = device::Claim::None;
 
   // Where the packet-size bar goes on the first activation, when the command line asks.
   std::optional<int> StartPacketSize;
@@ -131,18 +131,22 @@ class TForm1 : public toolkit::TForm {
   std::string Senders;
   // The title: the program, what it listens to and from whom, and why no report reaches a
   // transmitter.
-  void ShowHolding(device::Holding holding);
+  void ShowClaim(device::Claim claim);
   // The same, after the senders changed.
   void ShowSenders(const std::string& senders);
 
-  // The universe that the window drives, with its ChannelBuffer.
-  universe::Universe Universe;
+  // The port that the window drives: its levels, set by hand or merged from the network.
+  port::Port Port;
+  // The port's state as the window's ChannelBuffer: TransmitFlag, then the levels by channel
+  // number.
+  window::TChannelBuffer ChannelBuffer() const;
   // The steps of the two handlers of the HID controller's events, shared with the headless node;
-  // the transmitter held as its HidDevice is the universe's output.
+  // the transmitter claimed as its HidDevice is the port's output.
   device::DeviceAttachment Attachment{*JvHidDeviceController};
-  universe::TransmitterOutput Transmitter{Attachment.HidDevice};
-  // Levels from the network, merged into the universe, stored, sent and shown on the faders.
-  void NetworkLevels(std::size_t input, const net::Frame& levels, bool live);
+  port::TransmitterOutput Transmitter{Attachment.HidDevice};
+  // Levels from the network, merged into the port, stored, sent and shown on the faders.
+  void NetworkLevels(port::Input input, const dmx::Levels& levels,
+                     std::span<const std::uint8_t> places, bool live);
 
  private:
   void Design();
@@ -150,7 +154,7 @@ class TForm1 : public toolkit::TForm {
   void NameChannels();
   void RefreshTransmitFlag();
   void RefreshFaders(bool holdPacketSize);
-  void ShowLevels(std::span<const universe::ChannelLevel> levels);
+  void ShowLevels(std::span<const dmx::ChannelLevel> levels);
 
   // Each column's label, fader and value box, left to right.
   struct Column {

@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "universe/Levels.h"
+#include "window/ChannelBuffer.h"
 
 namespace window {
-
-using namespace universe;
 
 inline constexpr int ChannelsPerBlock = 16;
 inline constexpr int BlockCount = 32;

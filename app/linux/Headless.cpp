@@ -11,13 +11,12 @@
 #include <memory>
 
 #include "app/DeviceList.h"
-#include "app/Node.h"
-#include "app/StateFiles.h"
-#include "app/StateFolder.h"
-#include "app/WebServer.h"
+#include "app/RunNode.h"
 #include "app/linux/SystemdNotify.h"
 #include "device/linux/LinuxHidBackend.h"
-#include "net/linux/EventLoop.h"
+#include "loop/linux/EventLoop.h"
+#include "state/StateFiles.h"
+#include "state/StateFolder.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ int RunNodeUntilStopped(const CommandLine& options) {
   StateFolder state(StateDirectory(), options.Http.has_value());
   return RunNode(
       options, std::make_unique<device::LinuxHidBackend>(), [&loop] { return loop.Run(); }, manager,
-      &state, WebServer(options, state));
+      state);
 }
 
 }  // namespace

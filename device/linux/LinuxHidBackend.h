@@ -4,8 +4,8 @@
 #include <string>
 
 #include "device/HidBackend.h"
-#include "net/Timer.h"
-#include "net/linux/EventLoop.h"
+#include "loop/Timer.h"
+#include "loop/linux/EventLoop.h"
 
 struct udev;
 struct udev_monitor;

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "net/E131Packet.h"
+#include "protocol/E131Packet.h"
 
 // Any datagram at all: the parser stays inside it, and what it takes is within the standard.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/StateFolder.h"
+#include "state/StateFolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> lines;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/PatchRequest.h"
+#include "page/PatchRequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parsed =

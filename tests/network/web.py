@@ -10,6 +10,7 @@ needs, and a guard fails the test if that never comes."""
 
 import http.client
 import json
+import re
 import os
 import resource
 import select
@@ -265,11 +266,19 @@ def page(program, screenshot=None):
         s = sender()
         s.sendto(e.e131([0, 0, 200], 1, universe=1, name=b"Console A"), ("239.255.0.1", 5568))
         e.expect_reports(first, e.level(3, 200), "the frame reaches the transmitter")
-        cell = lambda n: browser.find_elements(By.CSS_SELECTOR, ".grid span")[n - 1]
+        cell = lambda n: browser.find_elements(By.CSS_SELECTOR, ".port .grid span")[n - 1]
         wait.until(lambda _: cell(3).text == "200")
-        wait.until(lambda _: "Console A" in browser.find_element(By.CSS_SELECTOR, ".universe ul").text)
-        sources = browser.find_element(By.CSS_SELECTOR, ".universe ul").text
-        print(f"ok channel 3 shows 200 on the grid, from {sources!r}")
+        legend = lambda: browser.find_element(By.CSS_SELECTOR, ".port .sources").text
+        wait.until(lambda _: "A: sACN source 'Console A'" in legend())
+        # Each channel says where it comes from: the letter of its source, in the cell.
+        if cell(3).get_attribute("data-source") != "A":
+            sys.exit(f"FAIL channel 3's source: {cell(3).get_attribute('data-source')!r}")
+        print(f"ok channel 3 shows 200 as sent, from source A: {legend()!r}")
+        # What ages ages on the page, with no event from the node for it.
+        heard = lambda: re.search(r"last heard (\d+) (ms|s) ago", legend())
+        first_heard = heard()
+        wait.until(lambda _: heard() and heard().groups() != first_heard.groups())
+        print(f"ok the source ages on the page: {first_heard.group(0)!r}, then {heard().group(0)!r}")
 
         browser.find_element(By.ID, "token").send_keys(token)
         inputs = browser.find_elements(By.CSS_SELECTOR, "#transmitters tbody tr")[1] \
@@ -290,14 +299,23 @@ def page(program, screenshot=None):
         wait.until(lambda _: "driving" in rows()[1])
         print(f"ok the page shows the patch: {rows()}")
         if screenshot:
+            # The second transmitter takes sACN 1 and Art-Net 0: each channel from the higher.
+            request("POST", "/json/patch", PAGE, token, b"transmitter=1-2&inputs=sacn%3A1%2Cartnet%3A0")
             s.sendto(e.e131([255, 128, 200, 64, 32, 16, 0, 90, 180, 255] * 4, 3, universe=1,
                             name=b"Console A"), ("239.255.0.1", 5568))
-            wait.until(lambda _: cell(1).text == "255")
+            s.sendto(e.art_dmx([0, 200, 0, 180, 0, 250, 120, 0] * 8, 1, 0), ("127.0.0.1", 6454))
+            second_cell = lambda n: browser.find_elements(By.CSS_SELECTOR, ".port .grid span")[512 + n - 1]
+            wait.until(lambda _: second_cell(2).text == "200" and second_cell(1).text == "255")
+            browser.set_window_size(1400, 1500)
+            browser.execute_script("document.querySelectorAll('.port')[1].scrollIntoView()")
             browser.save_screenshot(screenshot)
+        node.send_signal(signal.SIGTERM)
+        e.expect_exit(node, 0)
+        # A page whose node stopped says so on every row.
+        wait.until(lambda _: all("not answering" in r for r in rows()))
+        print(f"ok the page says the node does not answer: {rows()}")
     finally:
         browser.quit()
-    node.send_signal(signal.SIGTERM)
-    e.expect_exit(node, 0)
 
 
 

@@ -1,0 +1,267 @@
+#include "page/WebInterface.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <variant>
+
+#include "loop/Ipv4Interfaces.h"
+#include "page/HostName.h"
+#include "page/PatchRequest.h"
+#include "page/WebPage.h"
+
+namespace {
+
+using dmx::Clock;
+using nlohmann::json;
+
+long long MillisecondsSince(Clock::time_point then, Clock::time_point now) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
+}
+
+// Names that senders chose may hold any bytes: what is not UTF-8 becomes U+FFFD.
+std::string Text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+net::HttpResponse Refused(int status, const std::string& why) {
+  return {status, "application/json", Text({{"error", why}})};
+}
+
+// Equal in time whatever the first difference: the token is not guessed byte by byte.
+bool SameSecret(std::string_view a, std::string_view b) {
+  unsigned char differ = a.size() == b.size() ? 0 : 1;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    differ |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+  return differ == 0 && !b.empty();
+}
+
+double OneDecimal(double value) {
+  return std::round(value * 10) / 10;
+}
+
+std::string Hex(const dmx::Levels& levels) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex(levels.size() * 2, '0');
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    hex[2 * i] = Digits[levels[i] >> 4];
+    hex[2 * i + 1] = Digits[levels[i] & 15];
+  }
+  return hex;
+}
+
+const char* StateOf(device::Claim claim) {
+  switch (claim) {
+    case device::Claim::Driving:
+      return "driving";
+    case device::Claim::AccessRefused:
+      return "no access";
+    case device::Claim::OtherInstance:
+      return "held by another instance";
+    case device::Claim::None:
+      break;
+  }
+  return "waiting";
+}
+
+std::string Inputs(const Patch& patch) {
+  std::string text = patch.Text();
+  return text.substr(text.find('=') + 1);
+}
+
+std::string NetSubUni(int portAddress) {
+  return std::to_string(portAddress >> 8) + "." + std::to_string((portAddress >> 4) & 15) + "." +
+         std::to_string(portAddress & 15);
+}
+
+json Transmitter(const device::HidDeviceInfo& info) {
+  return {{"port", info.Port}, {"path", info.Path}, {"serial", info.Serial}};
+}
+
+// A port as it is: its transmitter, what it is sent and, where the device lags, what that holds;
+// each channel's source, by its place in the port's list of sources.
+json PortJson(const PortView& view, Clock::time_point now) {
+  const PatchTable::Entry& entry = *view.Entry;
+  json row = Transmitter(*entry.Transmitter);
+  const bool unplugged = !entry.Claimed;
+  row["inputs"] = Inputs(entry.Patch);
+  row["kept"] = entry.Kept;
+  row["state"] = unplugged ? "unplugged" : StateOf(view.Claim);
+  row["says"] = unplugged ? "unplugged: " + entry.Patch.Listening() + " waits for it" : view.Says;
+  row["packetSize"] = view.PacketSize;
+  row["reportsWaiting"] = view.Behind.Waiting;
+  row["behindMs"] = view.Behind.Since ? MillisecondsSince(*view.Behind.Since, now) : 0;
+  row["levels"] = Hex(view.Port->Levels());
+  if (view.Behind.Holds) {
+    row["holds"] = *view.Behind.Holds;
+  } else {
+    row["holds"] = nullptr;
+  }
+  json sources = json::array();
+  std::array<int, 256> index;
+  index.fill(-1);
+  for (const PortView::Source& s : view.Sources) {
+    index[s.Origin] = static_cast<int>(sources.size());
+    const bool sacn = port::InputOf(s.Origin) == port::Input::Sacn;
+    sources.push_back({{"name", s.Name},
+                       {"address", net::Ipv4Text(s.From)},
+                       {"protocol", sacn ? "sACN" : "Art-Net"},
+                       {"universe", sacn ? std::to_string(s.Universe) : NetSubUni(s.Universe)},
+                       {"priority", s.Priority},
+                       {"lastHeardMs", MillisecondsSince(s.LastSeen, now)},
+                       {"framesPerSecond", OneDecimal(s.FramesPerSecond)}});
+  }
+  // -1: held, no source gives it now; -2: set by hand.
+  json from = json::array();
+  for (const std::uint8_t origin : view.Port->From())
+    from.push_back(origin == port::ByHand ? -2 : index[origin]);
+  row["sources"] = std::move(sources);
+  row["from"] = std::move(from);
+  return row;
+}
+
+// One protocol's universes, with their sources and merge, and the transmitters they feed.
+void Universes(json& list, const Node& node, port::Input input, Clock::time_point now) {
+  const bool sacn = input == port::Input::Sacn;
+  std::vector<int> numbers;
+  for (const PatchTable::Entry& entry : node.Patches().Entries()) {
+    const auto number = sacn ? entry.Patch.SacnUniverse : entry.Patch.ArtNetPortAddress;
+    if (number && std::find(numbers.begin(), numbers.end(), *number) == numbers.end())
+      numbers.push_back(*number);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  for (const int number : numbers) {
+    json universe = {{"protocol", sacn ? "sACN" : "Art-Net"}, {"universe", number}};
+    // Net, Sub-Net and Universe, as consoles show a Port-Address.
+    if (!sacn) universe["netSubUni"] = NetSubUni(number);
+    json transmitters = json::array();
+    for (const PatchTable::Entry& entry : node.Patches().Entries()) {
+      if ((sacn ? entry.Patch.SacnUniverse : entry.Patch.ArtNetPortAddress) != number) continue;
+      const std::string name = entry.Claimed                  ? PatchName(*entry.Transmitter)
+                               : entry.Patch.DeviceId.empty() ? "the first free transmitter"
+                                                              : entry.Patch.DeviceId;
+      transmitters.push_back(entry.Transmitter && !entry.Claimed ? name + " (unplugged)" : name);
+    }
+    json sources = json::array();
+    dmx::Levels levels{};
+    if (const net::SourceMerger* merge = node.Merge(input, number)) {
+      levels = merge->Levels();
+      merge->ForEachSource([&](const net::SourceMerger::SourceView& s) {
+        sources.push_back({{"name", std::string(s.Name)},
+                           {"address", net::Ipv4Text(s.From)},
+                           {"priority", s.Priority},
+                           {"lastHeardMs", MillisecondsSince(s.LastSeen, now)},
+                           {"framesPerSecond", OneDecimal(s.FramesPerSecond)}});
+      });
+    }
+    universe["transmitters"] = std::move(transmitters);
+    universe["sources"] = std::move(sources);
+    universe["levels"] = Hex(levels);
+    list.push_back(std::move(universe));
+  }
+}
+
+}  // namespace
+
+WebInterface::WebInterface(Node& node, Setup setup) : node_(node), setup_(std::move(setup)) {}
+
+net::HttpResponse WebInterface::Answer(const net::HttpRequest& request) {
+  // One Host, well formed (RFC 9112, section 3.2).
+  const auto host = request.Hosts == 1 ? HostName(request.Host) : std::nullopt;
+  if (!host) return Refused(400, "a request names its host once, in a Host header of a host name.");
+  // DNS rebinding: a foreign name that leads here still names another site.
+  if (!setup_.OwnHost(*host))
+    return Refused(421, "this node answers only to its own names and addresses.");
+
+  struct Route {
+    std::string_view Path;
+    bool Post;  // else GET and HEAD
+    net::HttpResponse (WebInterface::*Answer)(const net::HttpRequest&);
+  };
+  static constexpr std::array<Route, 3> Routes{{
+      {"/json/status", false, &WebInterface::Json},
+      {"/json/events", false, &WebInterface::Json},
+      {"/json/patch", true, &WebInterface::Patch},
+  }};
+  const bool get = request.Method == "GET" || request.Method == "HEAD";
+  for (const Route& route : Routes) {
+    if (request.Path != route.Path) continue;
+    if (route.Post && request.Method != "POST") return Refused(405, "a patch is sent with POST.");
+    if (!route.Post && !get) return Refused(405, "only GET reads here.");
+    return (this->*route.Answer)(request);
+  }
+  if (!get) return Refused(405, "only GET reads here.");
+  return Page(request);
+}
+
+net::HttpResponse WebInterface::Page(const net::HttpRequest& request) {
+  for (const WebFile& file : WebFiles()) {
+    if (request.Path == file.Path) return {200, std::string(file.Type), std::string(file.Content)};
+  }
+  return Refused(404, "there is nothing at " + std::string(request.Path.substr(0, 100)) + ".");
+}
+
+net::HttpResponse WebInterface::Json(const net::HttpRequest& /*request*/) {
+  return {200, "application/json", Status()};
+}
+
+net::HttpResponse WebInterface::Patch(const net::HttpRequest& request) {
+  if (!SameSecret(request.Token, setup_.Token))
+    return Refused(403,
+                   "a patch needs the node's token (X-Token), which its administrator reads "
+                   "in " +
+                       setup_.TokenPath + ".");
+  const auto parsed = ParsePatchRequest(request.Body);
+  if (const auto* why = std::get_if<std::string>(&parsed)) return Refused(400, *why);
+  const PatchTable::Answer answer = node_.Patch(std::get<::Patch>(parsed), "from the page");
+  if (!answer.Refused.empty()) return Refused(409, answer.Refused);
+  return {200, "application/json", Text({{"done", true}, {"kept", answer.Kept}})};
+}
+
+std::string WebInterface::Status() const {
+  const auto now = Clock::now();
+  json status;
+  status["node"] = {{"version", USB_TRANSMITTER_VERSION},
+                    {"uptimeSeconds", MillisecondsSince(node_.Started(), now) / 1000},
+                    {"listening", node_.Listening()},
+                    {"page", setup_.Address},
+                    {"replaced", node_.Patches().Replaced()},
+                    {"log", node_.RecentLines()}};
+
+  // Every transmitter: those the ports drive or drove, and those plugged in that no patch takes,
+  // by USB port; then the patches that wait for a first transmitter.
+  json transmitters = json::array();
+  json waiting = json::array();
+  for (const PortView& view : node_.Ports()) {
+    if (view.Entry->Transmitter) {
+      transmitters.push_back(PortJson(view, now));
+    } else {
+      waiting.push_back(
+          {{"patch", (view.Entry->Patch.DeviceId.empty() ? std::string("the first free transmitter")
+                                                         : view.Entry->Patch.DeviceId) +
+                         "=" + Inputs(view.Entry->Patch)},
+           {"state", StateOf(view.Claim)},
+           {"says", view.Says}});
+    }
+  }
+  for (const device::HidDeviceInfo& info : node_.Unpatched()) {
+    json row = Transmitter(info);
+    row["inputs"] = nullptr;
+    row["state"] = "not patched";
+    row["says"] = "plugged in and patched to nothing";
+    transmitters.push_back(std::move(row));
+  }
+  std::stable_sort(transmitters.begin(), transmitters.end(), [](const json& a, const json& b) {
+    return a["port"].get<std::string>() < b["port"].get<std::string>();
+  });
+  status["transmitters"] = std::move(transmitters);
+  status["waiting"] = std::move(waiting);
+  json universes = json::array();
+  Universes(universes, node_, port::Input::Sacn, now);
+  Universes(universes, node_, port::Input::ArtNet, now);
+  status["universes"] = std::move(universes);
+  return Text(status);
+}

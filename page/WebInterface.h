@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/HttpServer.h"
+#include "node/Node.h"
+
+// What the node shows and takes over HTTP: the page, its data as JSON, and patching.
+//   GET  /                 the page
+//   GET  /json/status      each transmitter's port: its levels as sent and the source of each
+//                          channel; the universes and their sources; the node
+//   GET  /json/events      the same, as a server-sent event after each change
+//   POST /json/patch       a form: transmitter=<port>&inputs=<inputs as --patch takes them>,
+//                          with the node's token in the X-Token header
+// Reading needs nothing; a change needs the token. A request whose Host is not a name of this
+// computer is refused, so that a page of another site cannot steer the node through a browser.
+// It reads the node's view and asks the node for changes: it keeps nothing of its own.
+class WebInterface {
+ public:
+  struct Setup {
+    std::string Token;                                   // the secret a change needs
+    std::function<bool(std::string_view host)> OwnHost;  // a name or address of this computer
+    std::string Address;                                 // where the page is served
+    std::string TokenPath;                               // where an administrator reads the token
+  };
+
+  WebInterface(Node& node, Setup setup);
+
+  net::HttpResponse Answer(const net::HttpRequest& request);
+  std::string Status() const;
+
+ private:
+  net::HttpResponse Page(const net::HttpRequest& request);
+  net::HttpResponse Patch(const net::HttpRequest& request);
+  net::HttpResponse Json(const net::HttpRequest& request);
+
+  Node& node_;
+  Setup setup_;
+};

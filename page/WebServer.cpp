@@ -1,0 +1,139 @@
+#include "page/WebServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "http/HttpServer.h"
+#include "loop/InterfaceWatch.h"
+#include "loop/Ipv4Interfaces.h"
+#include "loop/Timer.h"
+#include "page/WebInterface.h"
+#include "state/StateFiles.h"
+
+namespace {
+
+// The names that a browser on this computer or the venue's network may use for it.
+bool OwnHost(const std::string& host, std::uint32_t servedAt) {
+  if (host == "localhost" || host == "::1") return true;
+  if (const auto address = net::ParseIpv4(host)) {
+    if (*address >> 24 == 127 || *address == servedAt) return true;
+    for (const net::Ipv4Interface& i : net::Ipv4Interfaces()) {
+      if (i.Address == *address) return true;
+    }
+    return false;
+  }
+  const std::string own = ThisHostName();
+  return !own.empty() && (host == own || host == own + ".local");
+}
+
+// Whether this computer has `address` now: loopback and "every address" it always has.
+bool HasAddress(std::uint32_t address) {
+  if (address == 0 || address >> 24 == 127) return true;
+  const auto interfaces = net::Ipv4Interfaces();
+  return std::any_of(interfaces.begin(), interfaces.end(),
+                     [address](const net::Ipv4Interface& i) { return i.Address == address; });
+}
+
+// The server and what it serves, for as long as the node runs. Changes are sent to the browsers
+// that watch at most ten times a second, and what ages (time running, last heard) once a second,
+// only while one watches: with nobody watching, no timer runs.
+class Served final : public PageServer {
+ public:
+  Served(Node& node, WebInterface interface) : node_(node), interface_(std::move(interface)) {
+    watching_ = node_.Watch([this](Change) {
+      if (server_ == nullptr || server_->Streams() == 0 || std::exchange(due_, true)) return;
+      publish_.Start(std::chrono::milliseconds(100));
+    });
+  }
+  ~Served() override { node_.Unwatch(watching_); }
+
+  bool Listen(std::uint32_t address, std::uint16_t port, std::string& error) {
+    server_ = net::HttpServer::Listen(
+        address, port, [this](const net::HttpRequest& r) { return interface_.Answer(r); },
+        "/json/events", error);
+    if (!server_) return false;
+    server_->FirstEvent = [this] {
+      if (!std::exchange(ageing_, true)) age_.Start(Age);
+      return interface_.Status();
+    };
+    return true;
+  }
+  // Where the page's address is not up yet (DHCP at boot): followed, to say when it comes and goes.
+  std::unique_ptr<net::InterfaceWatch> Addresses;
+  bool Up = true;
+
+ private:
+  static constexpr std::chrono::seconds Age{1};
+  Node& node_;
+  WebInterface interface_;
+  std::unique_ptr<net::HttpServer> server_;
+  std::size_t watching_ = 0;
+  bool due_ = false;
+  bool ageing_ = false;
+  net::Timer publish_{[this] {
+    due_ = false;
+    server_->Publish(interface_.Status());
+  }};
+  net::Timer age_{[this] {
+    if (server_->Streams() == 0) {
+      ageing_ = false;
+      return;
+    }
+    if (!due_) server_->Publish(interface_.Status());
+    age_.Start(Age);
+  }};
+};
+
+}  // namespace
+
+std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, std::uint32_t address,
+                                      std::uint16_t port) {
+  const std::string where = net::Ipv4Text(address) + ":" + std::to_string(port);
+  if (!state.Refused().empty()) {
+    node.Say("cannot serve the page: its token is kept in the state folder, and " +
+             state.Refused() + ".");
+    return nullptr;
+  }
+  std::string error;
+  std::string mended;
+  const std::string tokenPath = state.Directory() + "/token";
+  std::string token = Token(tokenPath, error, mended);
+  if (!mended.empty()) node.Say(mended);
+  if (token.empty()) {
+    node.Say("cannot serve the page: " + error);
+    return nullptr;
+  }
+  WebInterface::Setup setup{
+      std::move(token),
+      [address](std::string_view host) { return OwnHost(std::string(host), address); }, where,
+      tokenPath};
+  auto served = std::make_unique<Served>(node, WebInterface(node, std::move(setup)));
+  if (!served->Listen(address, port, error)) {
+    node.Say("cannot serve the page at " + where + ": " + error + ".");
+    return nullptr;
+  }
+  const std::string serving = "serving the page at http://" + where +
+                              "/; a patch from it needs the token in " + tokenPath + ".";
+  served->Up = HasAddress(address);
+  if (served->Up) {
+    node.Say(serving);
+  } else {
+    node.Say("the page is served at http://" + where + "/ once this computer has " +
+             net::Ipv4Text(address) +
+             ", which it has not yet; the transmitters are driven "
+             "meanwhile.");
+  }
+  if (address != 0 && address >> 24 != 127) {
+    Served* s = served.get();
+    served->Addresses = std::make_unique<net::InterfaceWatch>([s, &node, address, serving] {
+      const bool up = HasAddress(address);
+      if (up == std::exchange(s->Up, up)) return;
+      node.Say(up ? serving
+                  : "this computer no longer has " + net::Ipv4Text(address) +
+                        ": the page is served there again once it comes back.");
+    });
+  }
+  return served;
+}

@@ -1,0 +1,114 @@
+#include "state/StateFolder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "state/StateFiles.h"
+
+namespace {
+
+constexpr std::size_t NamedLines = 5;
+
+// A line as the log can show it: printable ASCII as it is, any other byte as \xNN, cut short.
+std::string Shown(std::string_view line) {
+  std::string shown;
+  for (const char c : line.substr(0, 80)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    }
+  }
+  return line.size() > 80 ? shown + "…" : shown;
+}
+
+}  // namespace
+
+std::vector<Patch> ParseKeptPatches(std::string_view text, const std::string& path,
+                                    std::vector<std::string>& lines, bool& whole) {
+  std::vector<Patch> patches;
+  std::size_t skipped = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
+    auto patch = ParsePatch(line, true);
+    if (!patch) {
+      whole = false;
+      if (++skipped <= NamedLines)
+        lines.push_back("skipped \"" + Shown(line) + "\" in " + path + ": it is not a patch.");
+      continue;
+    }
+    const auto same = std::find_if(patches.begin(), patches.end(), [&](const Patch& earlier) {
+      return earlier.DeviceId == patch->DeviceId;
+    });
+    if (same != patches.end()) {
+      lines.push_back(path + " patches " + Shown(patch->DeviceId) + " twice: the later line, " +
+                      Shown(patch->Text()) + ", holds.");
+      patches.erase(same);
+    }
+    patches.push_back(std::move(*patch));
+  }
+  if (skipped > NamedLines)
+    lines.push_back("skipped " + std::to_string(skipped - NamedLines) + " more lines in " + path +
+                    " that are not patches.");
+  return patches;
+}
+
+StateFolder::StateFolder(std::string directory, bool make) : directory_(std::move(directory)) {
+  if (directory_.empty()) {
+    refused_ = "there is no state folder (neither STATE_DIRECTORY, XDG_STATE_HOME nor HOME)";
+    notKept_ = refused_ + ".";
+    return;
+  }
+  std::string mended;
+  bool missing = false;
+  refused_ = PrepareStateDirectory(directory_, make, missing, mended);
+  if (!mended.empty()) lines_.push_back(mended);
+  if (missing) return;
+  if (!refused_.empty()) {
+    notKept_ = "the state folder cannot be used: " + refused_ + ".";
+    lines_.push_back("no patch kept from an earlier run is applied, and none is kept: " + notKept_);
+    return;
+  }
+  const std::string path = directory_ + "/patches";
+  if (RemoveUnfinished(path))
+    lines_.push_back("removed " + path + ".new, left by a run that stopped while it wrote it.");
+  const StateFile file = ReadStateFile(path, MaxFile);
+  if (!file.Text) {
+    if (file.Why.empty()) return;  // none kept yet
+    notKept_ = file.Why + ", and is left as it is: move it away, and patches are kept again.";
+    lines_.push_back("the patches kept from an earlier run cannot be read: " + file.Why +
+                     ". The options' patches apply, and a patch made now is not kept.");
+    return;
+  }
+  if (file.Text->empty()) {
+    lines_.push_back(path +
+                     " is empty: it keeps no patch (a run may have stopped while it wrote "
+                     "it).");
+    return;
+  }
+  bool whole = true;
+  kept_ = ParseKeptPatches(*file.Text, path, lines_, whole);
+  if (!whole) {
+    notKept_ = path +
+               " holds lines that are not patches, and is left as it is: mend or move it, "
+               "and patches are kept again.";
+    lines_.push_back("a patch made now is not kept: " + notKept_);
+  }
+}
+
+std::string StateFolder::Keep(const std::vector<Patch>& patches) {
+  if (!notKept_.empty()) return notKept_;
+  std::string text =
+      "# Patches made from the page of usb-transmitter-node, kept for its next run.\n";
+  for (const Patch& patch : patches)
+    text += patch.Text() + '\n';
+  return WriteStateFile(directory_ + "/patches", text);
+}
