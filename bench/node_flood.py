@@ -101,7 +101,11 @@ def watch(count):
     return got
 
 
-def main(program, preload, seconds, transmitters, unchanged, watchers=None):
+def main(program, preload, seconds, transmitters, unchanged, watchers=None, epoll=False,
+         callgrind_out=None):
+    # Under callgrind: the instructions it executed, counted whatever else the machine does.
+    callgrind = [] if callgrind_out is None else [
+        "valgrind", "--tool=callgrind", "--dump-instr=no", f"--callgrind-out-file={callgrind_out}"]
     node.run("ip", "link", "set", "lo", "up")
     node.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     fds = node.fake_transmitters(transmitters)
@@ -110,19 +114,24 @@ def main(program, preload, seconds, transmitters, unchanged, watchers=None):
     if program == "olad":
         process, fds, target = types.SimpleNamespace(pid=start_olad()), [], "127.0.0.2"
     elif program.endswith("floor-node"):
-        process = node.start_program(program)
+        process = node.start_program(*callgrind, program, *(["--epoll"] if epoll else []))
     else:
         os.environ["LD_PRELOAD"] = preload
         served = () if watchers is None else ("--http", "127.0.0.1:8512")
         os.environ["STATE_DIRECTORY"] = tempfile.mkdtemp()
-        process = node.start_node(program, *patches, *served)
+        if callgrind:
+            process = subprocess.Popen([*callgrind, program, "--headless", *patches, *served],
+                                       stderr=subprocess.PIPE, text=True)
+            node.STARTED.append(process)
+        else:
+            process = node.start_node(program, *patches, *served)
         del os.environ["LD_PRELOAD"]
         node.expect_line(process, "listening to")
         threading.Thread(target=lambda: [None for _ in process.stderr], daemon=True).start()
     devices = [Device(fd) for fd in fds]
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
-    time.sleep(1)  # the announcements, and the joins
+    time.sleep(8 if callgrind else 1)  # the announcements, and the joins
     events = watch(watchers or 0)
     time.sleep(0.2)  # the streams open
     events0 = sum(events)
@@ -149,7 +158,10 @@ def main(program, preload, seconds, transmitters, unchanged, watchers=None):
     stale = max(max(d.arrived) for d in devices) - last if devices and all(
         d.levels == [final] * 512 for d in devices) else None
     for started in node.STARTED:
-        os.killpg(started.pid, signal.SIGKILL) if program == "olad" else started.kill()
+        if callgrind:
+            started.send_signal(signal.SIGTERM)  # callgrind writes its counts as it ends
+        else:
+            os.killpg(started.pid, signal.SIGKILL) if program == "olad" else started.kill()
         started.wait()
     print(json.dumps({"transmitters": transmitters, "seconds": elapsed, "frames": frame,
                       "cpu_share": cpu / elapsed, "cpu_per_frame_us": 1e6 * cpu / frame,
@@ -162,4 +174,6 @@ if __name__ == "__main__":
     main(sys.argv[1] if sys.argv[1] == "olad" else os.path.abspath(sys.argv[1]),
          os.path.abspath(sys.argv[2]), float(sys.argv[3]),
          int(sys.argv[4]), "--unchanged" in sys.argv,
-         int(sys.argv[sys.argv.index("--watchers") + 1]) if "--watchers" in sys.argv else None)
+         int(sys.argv[sys.argv.index("--watchers") + 1]) if "--watchers" in sys.argv else None,
+         "--epoll" in sys.argv,
+         sys.argv[sys.argv.index("--callgrind") + 1] if "--callgrind" in sys.argv else None)

@@ -69,3 +69,6 @@ target_link_libraries(system_tests PRIVATE device_windows)
 add_executable(device-holder WindowsDeviceHolder.cpp)
 target_link_libraries(device-holder PRIVATE device_windows)
 add_dependencies(system_tests device-holder)
+# The port and the node's patch table and host names: the same tests as on Linux.
+add_windows_test(node_tests PatchTableTest.cpp PortTest.cpp HostNameTest.cpp)
+target_link_libraries(node_tests PRIVATE page)

@@ -54,16 +54,16 @@ class Receivers : public testing_support::RecorderFixture {
  protected:
   // At 127.0.0.1: a controller elsewhere on the Art-Net port must not take the node's datagrams.
   void Listen(const char* protocol) {
-    CommandLine options;
-    if (std::string(protocol) == "sacn") options.Patches.front().SacnUniverse = 1;
-    if (std::string(protocol) == "artnet") options.Patches.front().ArtNetPortAddress = 0;
-    options.Bind = "127.0.0.1";
-    ASSERT_TRUE(net::FindInterface(*options.Bind).has_value());
+    Patch patch;
+    if (std::string(protocol) == "sacn") patch.SacnUniverse = 1;
+    if (std::string(protocol) == "artnet") patch.ArtNetPortAddress = 0;
+    const std::string bind = "127.0.0.1";
+    ASSERT_TRUE(net::FindInterface(bind).has_value());
     network_ = std::make_unique<NetworkInput>(
-        [this](std::size_t, std::size_t input, const dmx::Levels& levels, bool live) {
-          form->NetworkLevels(input, levels, live);
+        [this](NetworkInput::Key, port::Input input, const net::SourceMerger& merge) {
+          form->NetworkLevels(input, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
         });
-    ASSERT_TRUE(network_->Listen(options));
+    ASSERT_TRUE(network_->Listen({{1, patch}}, bind));
   }
 
   // Delivers messages as they come, until `done` or the guard's end; the receiver's socket posts a
