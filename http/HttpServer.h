@@ -45,7 +45,11 @@ class HttpServer {
                                             std::string& error);
   virtual ~HttpServer() = default;
 
-  // Sends `data` to every open stream as one event (it must hold no empty line).
+  // Sends `data` to every open stream as one event (it must hold no empty line), and the streams
+  // open now. Where streams end after their first event, as on Windows (http.sys streams not on
+  // every version it runs on), there are never any: Publish sends nothing and Streams is 0, and a
+  // browser that watches asks again within a quarter of a second, getting the newest state as its
+  // first event.
   virtual void Publish(std::string data) = 0;
   virtual std::size_t Streams() const = 0;
   // A stream opened: what it is sent first, its first event.

@@ -14,6 +14,7 @@ import re
 import os
 import resource
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -319,6 +320,63 @@ def page(program, screenshot=None):
 
 
 
+def unplug(n):
+    """Takes transmitter n out as the kernel does: its node and sysfs entry go, and udevd tells."""
+    name, port = f"hidraw{n}", f"1-{n + 1}"
+    os.unlink(f"/sys/class/hidraw/{name}")
+    e.run("umount", "-l", f"/dev/{name}")  # the node may hold it open: as a device that went
+    os.unlink(f"/dev/{name}")
+    shutil.rmtree(f"/sys/devices/pci0000:00/usb1/{port}")
+    e.announce_to_udev_monitors({
+        "ACTION": "remove", "SEQNUM": "2", "SUBSYSTEM": "hidraw", "DEVNAME": f"/dev/{name}",
+        "DEVPATH": f"/devices/pci0000:00/usb1/{port}/{port}:1.0/0003:04B4:F23F.000{n + 1}/hidraw/{name}",
+        "MAJOR": "245", "MINOR": str(n)})
+
+
+def unplugged(program):
+    """One of two transmitters unplugged: its row stays, with its serial number and "unplugged",
+    the line names it, and the other drives on; plugged in again, it is driven again."""
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    terminals = []
+    real_openpty = os.openpty
+    os.openpty = lambda: terminals.append(real_openpty()) or terminals[-1]
+    first, second = e.fake_transmitters(2)
+    os.openpty = real_openpty
+    os.makedirs("/run/udev", exist_ok=True)
+    e.run("mount", "-t", "tmpfs", "tmpfs", "/run/udev")
+    open("/run/udev/control", "w").close()  # udevd runs: its events come after its rules
+    state = tempfile.mkdtemp()
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1", "--patch", "1-2=sacn:2")
+    e.expect_line(node, "claimed the transmitter at /dev/hidraw1 (USB port 1-2)")
+    unplug(1)
+    e.expect_line(node, "released the transmitter at /dev/hidraw1 (USB port 1-2), serial number "
+                  "TX0002: it was unplugged.")
+    row = lambda port: next((t for t in status()["transmitters"] if t["port"] == port), None)
+    wait_for(lambda: (row("1-2") or {}).get("state") == "unplugged", "the unplugged row stays")
+    shown = row("1-2")
+    if shown["serial"] != "TX0002" or shown["inputs"] != "sacn:2":
+        sys.exit(f"FAIL the unplugged row: {shown}")
+    universe_2 = next(u for u in status()["universes"] if u["universe"] == 2)
+    if universe_2["transmitters"] != ["1-2 (unplugged)"]:
+        sys.exit(f"FAIL universe 2 feeds: {universe_2['transmitters']}")
+    print(f"ok unplugged, the row stays: {shown['port']} {shown['serial']} {shown['state']}")
+    lines = status()["node"]["log"]
+    if "Device is not found!" in lines:
+        sys.exit(f"FAIL the window's line for one of several: {lines}")
+    s = sender()
+    s.sendto(e.e131([0, 5], 1, universe=1), ("239.255.0.1", 5568))
+    expect_level_after_passes(first, e.level(2, 5), "the other transmitter drives on")
+    e.plug(1, *terminals[1])
+    e.announce_to_udev_monitors({
+        "ACTION": "add", "SEQNUM": "3", "SUBSYSTEM": "hidraw", "DEVNAME": "/dev/hidraw1",
+        "DEVPATH": "/devices/pci0000:00/usb1/1-2/1-2:1.0/0003:04B4:F23F.0002/hidraw/hidraw1",
+        "MAJOR": "245", "MINOR": "1", "USEC_INITIALIZED": "1"})
+    wait_for(lambda: (row("1-2") or {}).get("state") == "driving", "driven again once plugged in")
+    print("ok plugged in again, driven again")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
 def descriptors(process):
     return len(os.listdir(f"/proc/{process.pid}/fd"))
 
@@ -504,7 +562,8 @@ sys.stdout.buffer.write(answer)
 """
 
 
-CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later}
+CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later,
+         "unplugged": unplugged}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
