@@ -129,7 +129,8 @@ def claim_levels_and_replug(gadget, program):
     send_levels([255, 0, 7], 1)
     gadget.expect([e2e.level(1, 255), e2e.level(3, 7)], "the levels of an sACN frame")
     gadget.unplug()
-    e2e.expect_line(node, "released the transmitter at /dev/hidraw0 (USB port 1-1): it was unplugged")
+    e2e.expect_line(node, "released the transmitter at /dev/hidraw0 (USB port 1-1), serial number 0001: "
+                    "it was unplugged")
     gadget.plug()
     e2e.expect_line(node, "claimed the transmitter at")
     # Announced at the claim of the arrival, then every level that is not zero, and announced again
@@ -274,7 +275,8 @@ def unplug_while_blocked(gadget, program):
     send_levels([3] * 512, 1)  # not read: the gadget holds four, then writes block
     wait_for(lambda: writing(node), "the writer never blocked")
     gadget.unplug()
-    e2e.expect_line(node, "released the transmitter at /dev/hidraw0 (USB port 1-1): it was unplugged")
+    e2e.expect_line(node, "released the transmitter at /dev/hidraw0 (USB port 1-1), serial number 0001: "
+                    "it was unplugged")
     gadget.plug()
     e2e.expect_line(node, "claimed the transmitter at")
     gadget.expect(ANNOUNCE + [e2e.level(c, 3) for c in range(1, 513)] + ANNOUNCE,
