@@ -60,28 +60,42 @@ void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::u
   inputs_.at(in) = levels;
   std::copy_n(places.begin(), std::min(places.size(), places_[in].size()), places_[in].begin());
   live_.at(in) = live;
-  if (std::find(live_.begin(), live_.end(), true) == live_.end()) return;  // hold the last look
+  std::size_t live_inputs = 0;
+  std::size_t only = 0;
+  for (std::size_t k = 0; k < InputCount; ++k) {
+    if (!live_[k]) continue;
+    ++live_inputs;
+    only = k;
+  }
+  if (live_inputs == 0) return;  // hold the last look
   std::size_t count = 0;
   for (std::size_t i = 0; i < merged_.size(); ++i) {
-    std::uint8_t level = 0;
-    std::uint8_t from = Nobody;
-    bool any = false;
-    for (std::size_t k = 0; k < InputCount; ++k) {
-      if (!live_[k] || (any && inputs_[k][i] <= level)) continue;
-      any = true;
-      level = inputs_[k][i];
-      from = places_[k][i] == Nobody ? Nobody : OriginOf(static_cast<Input>(k), places_[k][i]);
+    std::size_t from = only;
+    std::uint8_t level = inputs_[only][i];
+    if (live_inputs > 1) {
+      level = 0;
+      bool any = false;
+      for (std::size_t k = 0; k < InputCount; ++k) {
+        if (!live_[k] || (any && inputs_[k][i] <= level)) continue;
+        any = true;
+        level = inputs_[k][i];
+        from = k;
+      }
     }
+    const std::uint8_t place = places_[from][i];
+    const std::uint8_t origin =
+        place == Nobody ? Nobody : OriginOf(static_cast<Input>(from), place);
     // A channel set by hand keeps its origin until the network changes it.
     if (level == merged_[i]) {
-      if (origins_[i] != ByHand) origins_[i] = from;
+      if (origins_[i] != ByHand) origins_[i] = origin;
       continue;
     }
     merged_[i] = level;
-    origins_[i] = from;
+    origins_[i] = origin;
     // Park and the loss behaviour go between the merge and the output, here.
+    levels_[i] = level;
     const int channel = static_cast<int>(i) + 1;
-    Set(channel, level, false);
+    if (transmitting_ && Out != nullptr) Out->Level(channel, level, false);
     changed_[count++] = {channel, level};
   }
   if (count > 0 && OnUpdated) OnUpdated(std::span(changed_).first(count));

@@ -74,7 +74,7 @@ std::optional<E131Packet> ParseE131(std::span<const std::uint8_t> d) {
   }
   const std::uint16_t count = U16(d, PropertyCount);
   if (count < 1 || count > 513 || d.size() != StartCode + count) return std::nullopt;
-  if (d[StartCode] != 0x00) return std::nullopt;
+  if (d[StartCode] != StartCodeLevels && d[StartCode] != StartCodePriorities) return std::nullopt;
 
   E131Packet packet;
   std::copy_n(d.begin() + Cid, packet.Cid.size(), packet.Cid.begin());
@@ -89,7 +89,13 @@ std::optional<E131Packet> ParseE131(std::span<const std::uint8_t> d) {
       packet.Universe > E131MaxUniverse) {
     return std::nullopt;
   }
+  packet.StartCode = d[StartCode];
   packet.Slots = d.subspan(Data, count - 1u);
+  if (packet.StartCode == StartCodePriorities &&
+      std::any_of(packet.Slots.begin(), packet.Slots.end(),
+                  [](std::uint8_t p) { return p > E131MaxPriority; })) {
+    return std::nullopt;
+  }
   return packet;
 }
 

@@ -14,9 +14,13 @@ inline constexpr int E131MinUniverse = 1;
 inline constexpr int E131MaxUniverse = 63999;
 inline constexpr int E131MaxPriority = 200;
 
+inline constexpr std::uint8_t StartCodeLevels = 0x00;
+// ETC's per-address priority (E1.31-1 in standardisation): a priority for each slot, 0..200.
+inline constexpr std::uint8_t StartCodePriorities = 0xDD;
+
 // What an E1.31 data packet carries once every layer has been checked (ANSI E1.31-2018, clause 4
-// and tables 4-1 to 4-3): the source, its stream's state, and the DMX512-A slots after START code
-// 0.
+// and tables 4-1 to 4-3): the source, its stream's state, and the DMX512-A slots after the START
+// code: levels (0x00) or per-address priorities (0xDD).
 struct E131Packet {
   std::array<std::uint8_t, 16> Cid{};
   std::string_view SourceName;  // as the sender wrote it, inside the datagram: not checked as text
@@ -25,11 +29,13 @@ struct E131Packet {
   bool PreviewData = false;
   bool StreamTerminated = false;
   std::uint16_t Universe = 0;
+  std::uint8_t StartCode = StartCodeLevels;
   std::span<const std::uint8_t> Slots;  // 0..512 data slots, inside the datagram
 };
 
 // The packet, or nothing when any field is out of place: the datagram is dropped. Packets of other
-// root vectors (synchronization, discovery) and START codes other than 0 are dropped too.
+// root vectors (synchronization, discovery), START codes other than 0x00 and 0xDD, and a priority
+// past 200 in a 0xDD packet (201..255 are the receiver's own) are dropped too.
 std::optional<E131Packet> ParseE131(std::span<const std::uint8_t> datagram);
 
 // The multicast group of a universe, 239.255.{hi}.{lo}, in host order (clause 9.3.1).

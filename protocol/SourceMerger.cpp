@@ -28,12 +28,11 @@ std::size_t SourceMerger::SourceCount() const {
       std::count_if(sources_.begin(), sources_.end(), [](const Source& s) { return s.Used; }));
 }
 
-bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
-                           std::optional<std::uint8_t> sequence,
-                           std::span<const std::uint8_t> slots, Clock::time_point now,
-                           std::string_view name, std::uint32_t from) {
-  // A source lost meanwhile changes the merge even when this frame is not taken.
-  const bool expired = Expire(now);
+SourceMerger::Source* SourceMerger::Take(const SourceKey& key, std::uint8_t priority,
+                                         std::optional<std::uint8_t> sequence,
+                                         Clock::time_point now, std::string_view name,
+                                         std::uint32_t from, bool& fresh) {
+  fresh = false;
   Source* source = Find(key);
   if (source == nullptr) {
     if (SourceCount() >= limit_) {
@@ -42,7 +41,7 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
           [](const Source& a, const Source& b) { return a.Priority < b.Priority; });
       if (priority <= lowest.Priority) {
         if (!std::exchange(turnedAwayTold_, true) && OnTurnedAway) OnTurnedAway(name);
-        return expired;
+        return nullptr;
       }
       Drop(lowest);
     } else {
@@ -53,14 +52,22 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
     *source = Source{};
     source->Used = true;
     source->Key = key;
+    source->Priority = priority;
     source->LastSeen = now;
     source->NameLength = std::min(name.size(), source->Name.size());
     std::copy_n(name.begin(), source->NameLength, source->Name.begin());
+    fresh = true;
     if (OnSource) OnSource({source->Name.data(), source->NameLength}, true);
-  } else if (sequence && source->LastSequence) {
+  }
+  // Heard, in order or not: it is online, and back if it was found lost before the others
+  // settled.
+  source->Heard = true;
+  source->Lost = false;
+  if (!fresh && sequence && source->LastSequence) {
     // E1.31 clause 6.7.2: a packet up to 19 behind the last one, or a repeat, is out of order.
+    // Packets of both START codes count in one sequence.
     const auto step = static_cast<std::int8_t>(*sequence - *source->LastSequence);
-    if (step <= 0 && step > -20) return expired;
+    if (step <= 0 && step > -20) return nullptr;
   }
   source->LastSequence = sequence;
   // An eighth of each new interval: steady enough to read, quick to follow a change of rate.
@@ -70,18 +77,54 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
                          : source->Interval + (interval - source->Interval) / 8;
   source->LastSeen = now;
   source->From = from;
+  return source;
+}
+
+bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
+                           std::optional<std::uint8_t> sequence,
+                           std::span<const std::uint8_t> slots, Clock::time_point now,
+                           std::string_view name, std::uint32_t from) {
+  // A source lost meanwhile changes the merge even when this frame is not taken.
+  const bool expired = Expire(now);
+  bool fresh = false;
+  Source* source = Take(key, priority, sequence, now, name, from, fresh);
+  const bool settled = Settle();
+  if (settled) Merge();
+  if (source == nullptr) return expired || (settled && Changed());
   // Most frames repeat the last one: found out here, they merge nothing.
   const std::size_t count = std::min(slots.size(), source->Slots.size());
-  if (priority == source->Priority && count == source->SlotCount &&
+  if (source->Levels && priority == source->Priority && count == source->SlotCount &&
       std::equal(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(count),
                  source->Slots.begin())) {
-    return expired;
+    return expired || (settled && Changed());
   }
+  source->Levels = true;
   source->Priority = priority;
   source->SlotCount = count;
   std::copy_n(slots.begin(), source->SlotCount, source->Slots.begin());
   Merge();
-  return true;
+  return Changed() || expired;
+}
+
+bool SourceMerger::ReceivePriorities(const SourceKey& key, std::optional<std::uint8_t> sequence,
+                                     std::span<const std::uint8_t> priorities,
+                                     Clock::time_point now, std::string_view name,
+                                     std::uint32_t from) {
+  const bool expired = Expire(now);
+  bool fresh = false;
+  const Source* known = Find(key);
+  Source* source = Take(key, known ? known->Priority : 0, sequence, now, name, from, fresh);
+  const bool settled = Settle();
+  if (settled) Merge();
+  if (source == nullptr) return expired || (settled && Changed());
+  std::array<std::uint8_t, 512> given{};
+  std::copy_n(priorities.begin(), std::min(priorities.size(), given.size()), given.begin());
+  source->PerSlotSeen = now;
+  if (source->PerSlot && given == source->Priorities) return expired || (settled && Changed());
+  source->PerSlot = true;
+  source->Priorities = given;
+  Merge();
+  return (Changed() && source->Levels) || expired;
 }
 
 bool SourceMerger::Terminate(const SourceKey& key) {
@@ -89,25 +132,62 @@ bool SourceMerger::Terminate(const SourceKey& key) {
   if (source == nullptr) return false;
   Drop(*source);
   Merge();
-  return true;
+  return Changed();
 }
 
 bool SourceMerger::Expire(Clock::time_point now) {
-  bool dropped = false;
+  bool changed = false;
+  // Sources silent past the timeout are lost; they keep their slots while the others settle.
+  bool found = false;
   for (Source& s : sources_) {
-    if (s.Used && now - s.LastSeen > timeout_) {
-      Drop(s);
-      dropped = true;
+    if (!s.Used || s.Lost || now - s.LastSeen <= timeout_) continue;
+    if (!found) {
+      for (Source& other : sources_)
+        other.Heard = false;
+    }
+    s.Lost = true;
+    found = true;
+  }
+  changed = Settle();
+  for (Source& s : sources_) {
+    if (s.Used && s.PerSlot && now - s.PerSlotSeen > timeout_) {
+      s.PerSlot = false;  // back to the packet's priority
+      changed = true;
     }
   }
-  if (dropped) Merge();
-  return dropped;
+  if (samplingUntil_ && now >= *samplingUntil_) {
+    samplingUntil_.reset();
+    changed = changed || SourceCount() > 0;
+  }
+  if (!changed) return false;
+  Merge();
+  return Changed();
+}
+
+bool SourceMerger::Settle() {
+  const bool lost = std::any_of(sources_.begin(), sources_.end(),
+                                [](const Source& s) { return s.Used && s.Lost; });
+  const bool settled = std::all_of(sources_.begin(), sources_.end(),
+                                   [](const Source& s) { return !s.Used || s.Lost || s.Heard; });
+  if (!lost || !settled) return false;
+  for (Source& s : sources_) {
+    if (s.Used && s.Lost) Drop(s);
+  }
+  return true;
 }
 
 std::optional<Clock::time_point> SourceMerger::NextExpiry() const {
-  std::optional<Clock::time_point> next;
+  // The sampling period's end matters only to sources.
+  std::optional<Clock::time_point> next =
+      SourceCount() > 0 ? samplingUntil_ : std::optional<Clock::time_point>();
+  const auto sooner = [&next](Clock::time_point at) {
+    if (!next || at < *next) next = at;
+  };
   for (const Source& s : sources_) {
-    if (s.Used && (!next || s.LastSeen + timeout_ < *next)) next = s.LastSeen + timeout_;
+    if (!s.Used) continue;
+    // A lost source waits for the others: their own timeouts, or their next frame, settle it.
+    if (!s.Lost) sooner(s.LastSeen + timeout_);
+    if (s.PerSlot) sooner(s.PerSlotSeen + timeout_);
   }
   return next;
 }
@@ -120,20 +200,36 @@ void SourceMerger::Drop(Source& source) {
 }
 
 void SourceMerger::Merge() {
-  int top = -1;
+  // Most universes have one source, with one priority for its slots: it gives them all.
+  const Source* one = nullptr;
+  std::size_t sending = 0;
   for (const Source& s : sources_) {
-    if (s.Used) top = std::max(top, static_cast<int>(s.Priority));
+    if (!s.Used || !s.Levels) continue;
+    ++sending;
+    one = &s;
   }
-  places_.fill(NoSource);
-  if (top < 0) return;  // no source: hold the last look
-
+  if (sending == 1 && !one->PerSlot) {
+    std::copy_n(one->Slots.begin(), one->SlotCount, levels_.begin());
+    const auto place = static_cast<std::uint8_t>(one - sources_.data());
+    std::fill_n(places_.begin(), one->SlotCount, place);
+    std::fill(places_.begin() + static_cast<std::ptrdiff_t>(one->SlotCount), places_.end(),
+              NoSource);
+    return;
+  }
+  // Per slot: the highest priority among the sources that drive it, then the highest level.
+  std::array<int, 512> priority;
   std::array<int, 512> highest;
+  priority.fill(-1);
   highest.fill(-1);
+  places_.fill(NoSource);
   for (std::size_t place = 0; place < sources_.size(); ++place) {
     const Source& s = sources_[place];
-    if (!s.Used || s.Priority != top) continue;
+    if (!s.Used || !s.Levels) continue;
     for (std::size_t i = 0; i < s.SlotCount; ++i) {
-      if (s.Slots[i] <= highest[i]) continue;
+      const int p = s.PerSlot ? s.Priorities[i] : s.Priority;
+      if (s.PerSlot && p == 0) continue;  // it does not drive this slot
+      if (p < priority[i] || (p == priority[i] && s.Slots[i] <= highest[i])) continue;
+      priority[i] = p;
       highest[i] = s.Slots[i];
       places_[i] = static_cast<std::uint8_t>(place);
     }

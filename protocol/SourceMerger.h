@@ -18,12 +18,22 @@ using dmx::Clock;
 // A source's identity: its CID in sACN, its IPv4 address in Art-Net.
 using SourceKey = std::array<std::uint8_t, 16>;
 
-// The sources of one universe and what they add up to. The source of highest priority wins;
-// sources at that priority merge highest-takes-precedence, slot by slot. A slot that no winning
-// source carries, and every slot once the last source is gone, keeps its level: a sender that sends
-// only on change must not black the output out.
+// The sources of one universe and what they add up to, slot by slot: the source of highest
+// priority for the slot wins, and sources at that priority merge highest-takes-precedence. A
+// source's priority is its packet's, for every slot it carries, unless it sends priorities per
+// slot (sACN's START code 0xDD, ETC's per-address priority): then each slot has its own, 0
+// meaning that it does not drive the slot, until its 0xDD packets stop for the timeout. A slot
+// that no source drives, and every slot once the last source is gone, keeps its level: a sender
+// that sends only on change must not black the output out.
+//
+// Two times keep a look from stepping through lower priorities. The sampling period
+// (StartSampling): a merge that starts gathers its sources before it tells what they add up to,
+// so that the source of lower priority heard first does not flash. The settle time: once a
+// source falls silent, it keeps its slots until every other source has been heard again or has
+// fallen silent too, and those lost together go together.
 class SourceMerger {
  public:
+  static constexpr Clock::duration SamplingPeriod = std::chrono::milliseconds(1500);
   // Storage is fixed: while every place is taken, a new source takes the place of the one of
   // lowest priority, if its own is higher; otherwise it is turned away until a place frees.
   static constexpr std::size_t MaxSources = 8;
@@ -53,13 +63,22 @@ class SourceMerger {
                            : Receive(key, priority, sequence, frame, now, name(), from);
     return taken || lost;
   }
+  // A source's priorities per slot (0xDD): 0..200, missing slots 0. The same rules as Receive.
+  bool ReceivePriorities(const SourceKey& key, std::optional<std::uint8_t> sequence,
+                         std::span<const std::uint8_t> priorities, Clock::time_point now,
+                         std::string_view name = {}, std::uint32_t from = 0);
+  // Gathers the sources from `now` for the sampling period: until then nothing is told as merged.
+  void StartSampling(Clock::time_point now) { samplingUntil_ = now + SamplingPeriod; }
+  bool Sampling() const { return samplingUntil_.has_value(); }
   // Whether the source has a place.
   bool Has(const SourceKey& key) const;
   // The source ends its stream at once.
   bool Terminate(const SourceKey& key);
-  // Drops every source silent for longer than the timeout; true when one was dropped.
+  // What time changes: the sources silent for longer than the timeout are lost (once settled),
+  // priorities per slot that stopped fall back to the packet's, and the sampling period ends.
+  // True when the merge is to be told again.
   bool Expire(Clock::time_point now);
-  // When the next source will be lost if it stays silent; none without sources.
+  // When Expire has something to do next; none while nothing waits.
   std::optional<Clock::time_point> NextExpiry() const;
 
   const dmx::Levels& Levels() const { return levels_; }
@@ -74,6 +93,7 @@ class SourceMerger {
     std::string_view Name;
     std::uint32_t From = 0;
     std::uint8_t Priority = 0;
+    bool PerSlot = false;  // its priorities per slot hold
     Clock::time_point LastSeen;
     double FramesPerSecond = 0;  // 0 until it sent twice
   };
@@ -87,6 +107,7 @@ class SourceMerger {
                        {s.Name.data(), s.NameLength},
                        s.From,
                        s.Priority,
+                       s.PerSlot,
                        s.LastSeen,
                        interval > 0 ? 1 / interval : 0});
     }
@@ -109,19 +130,33 @@ class SourceMerger {
     std::uint32_t From = 0;
     std::size_t SlotCount = 0;
     dmx::Levels Slots{};
+    bool Levels = false;   // it has sent levels (START code 0)
+    bool PerSlot = false;  // its 0xDD priorities hold, until PerSlotSeen + the timeout
+    Clock::time_point PerSlotSeen{};
+    std::array<std::uint8_t, 512> Priorities{};
+    bool Lost = false;   // silent past the timeout: it goes once the others are settled
+    bool Heard = false;  // heard since a source was found lost
     std::array<char, NameSize> Name{};
     std::size_t NameLength = 0;
   };
 
   Source* Find(const SourceKey& key);
   const Source* Find(const SourceKey& key) const;
+  // The source's place, made for a new one (nullptr when turned away); `expired` as Receive.
+  Source* Take(const SourceKey& key, std::uint8_t priority, std::optional<std::uint8_t> sequence,
+               Clock::time_point now, std::string_view name, std::uint32_t from, bool& fresh);
   void Drop(Source& source);
+  // Drops the lost sources once every other has been heard since, or is lost too.
+  bool Settle();
   void Merge();
+  // The merge changed: told unless the sampling period runs.
+  bool Changed() const { return !samplingUntil_; }
 
   std::size_t limit_;
   Clock::duration timeout_;
   std::array<Source, MaxSources> sources_{};
   bool turnedAwayTold_ = false;
+  std::optional<Clock::time_point> samplingUntil_;
   dmx::Levels levels_{};
   std::array<std::uint8_t, 512> places_ = [] {
     std::array<std::uint8_t, 512> none{};

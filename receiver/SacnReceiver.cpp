@@ -145,8 +145,18 @@ void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
     return Named("sACN source " + Quoted(packet->SourceName) + " at " + Ipv4Text(datagram.From),
                  "universe " + std::to_string(packet->Universe));
   };
-  Merged(*place, merger.ReceiveNamed(key, packet->Priority, packet->Sequence, packet->Slots,
-                                     Clock::now(), name, datagram.From));
+  const auto now = Clock::now();
+  if (packet->StartCode == StartCodePriorities) {
+    const bool lost = merger.Expire(now);
+    Merged(*place, (merger.Has(key) ? merger.ReceivePriorities(key, packet->Sequence, packet->Slots,
+                                                               now, {}, datagram.From)
+                                    : merger.ReceivePriorities(key, packet->Sequence, packet->Slots,
+                                                               now, name(), datagram.From)) ||
+                       lost);
+    return;
+  }
+  Merged(*place, merger.ReceiveNamed(key, packet->Priority, packet->Sequence, packet->Slots, now,
+                                     name, datagram.From));
 }
 
 }  // namespace net

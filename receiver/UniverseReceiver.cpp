@@ -21,6 +21,8 @@ UniverseReceiver::UniverseReceiver(const std::vector<int>& universes, std::size_
 
 void UniverseReceiver::AddMerger() {
   SourceMerger& merger = mergers_.emplace_back(sourceLimit_, timeout_);
+  // A universe served anew gathers its sources before its merge is told.
+  merger.StartSampling(Clock::now());
   merger.OnSource = [this](std::string_view name, bool present) {
     if (OnSource) OnSource(std::string(name), present);
   };

@@ -44,6 +44,21 @@ TEST(E131Packet, CarriesTheSourceAndItsSlots) {
   EXPECT_EQ(net::E131Group(63999), 0xEFFFF9FFu);
 }
 
+// Per-address priority: START code 0xDD, a priority 0..200 for each slot.
+TEST(E131Packet, CarriesPrioritiesPerSlotUpTo200) {
+  E131Frame frame;
+  frame.data = {200, 0, 100};
+  Datagram bytes = frame.Bytes();
+  bytes[125] = 0xDD;
+  const auto packet = net::ParseE131(bytes);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->StartCode, net::StartCodePriorities);
+  EXPECT_EQ(Datagram(packet->Slots.begin(), packet->Slots.end()), frame.data);
+  bytes[126] = 201;  // the receiver's own range
+  EXPECT_FALSE(net::ParseE131(bytes));
+  EXPECT_EQ(net::ParseE131(frame.Bytes())->StartCode, net::StartCodeLevels);
+}
+
 struct Malformed {
   const char* what;
   std::function<void(Datagram&)> damage;

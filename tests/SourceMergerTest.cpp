@@ -124,7 +124,9 @@ TEST_F(Merger, SourcesBeyondTheLimitWaitForAPlace) {
   ASSERT_TRUE(two.Receive(B, 0, std::nullopt, Slots({2}), T0 + 5s));
   EXPECT_FALSE(two.Receive(C, 0, std::nullopt, Slots({255}), T0 + 5s));
   EXPECT_EQ(two.Levels()[0], 2);
-  // Once A is lost, C takes its place.
+  // A is lost, but keeps its place until B is heard again: they may have gone together.
+  EXPECT_FALSE(two.Receive(C, 0, std::nullopt, Slots({255}), T0 + 11s));
+  EXPECT_TRUE(two.Receive(B, 0, std::nullopt, Slots({2}), T0 + 11s));  // A goes
   EXPECT_TRUE(two.Receive(C, 0, std::nullopt, Slots({255}), T0 + 11s));
   EXPECT_EQ(two.Levels()[0], 255);
   EXPECT_EQ(two.SourceCount(), 2u);
@@ -156,6 +158,133 @@ TEST_F(Merger, AFrameThatIsNotTakenStillReportsASourceItFindsLost) {
   EXPECT_EQ(merger.Levels()[0], 200);
   EXPECT_TRUE(Receive(B, 100, 7, Slots({2}), T0 + 3s));  // a repeat, and A is gone
   EXPECT_EQ(merger.Levels()[0], 2);
+}
+
+// Per-address priority (0xDD), as ETC's rules give it: a source that gives its slots priorities
+// owns those it gives a priority, at that priority, and leaves those at 0.
+TEST_F(Merger, PrioritiesPerSlotTakeOnlyTheSlotsTheyGive) {
+  // A at packet priority 100, owning channel 1 at 200 and leaving channel 2; B at 150.
+  ASSERT_TRUE(Receive(A, 100, 1, Slots({50, 60}), T0));
+  ASSERT_TRUE(merger.ReceivePriorities(A, 2, Slots({200, 0}), T0));
+  ASSERT_TRUE(Receive(B, 150, 1, Slots({250, 250}), T0));
+  EXPECT_EQ(First(merger, 2), (std::vector<int>{50, 250}));
+  EXPECT_EQ(merger.Places()[0], 0);  // A's place
+  EXPECT_EQ(merger.Places()[1], 1);  // B's
+  // The same priorities again change nothing; A's 0xDD then stops, and A falls back to 100.
+  EXPECT_FALSE(merger.ReceivePriorities(A, 3, Slots({200, 0}), T0 + 1s));
+  ASSERT_FALSE(Receive(A, 100, 4, Slots({50, 60}), T0 + 2s));
+  ASSERT_FALSE(Receive(B, 150, 2, Slots({250, 250}), T0 + 3s));
+  EXPECT_EQ(merger.NextExpiry(), T0 + 3500ms);  // one timeout after A's last 0xDD
+  ASSERT_FALSE(Receive(A, 100, 5, Slots({50, 60}), T0 + 3400ms));
+  EXPECT_TRUE(merger.Expire(T0 + 3501ms));
+  EXPECT_EQ(First(merger, 2), (std::vector<int>{250, 250}));
+}
+
+// A merge that starts tells nothing for its sampling period: two consoles already sending, the
+// lower priority heard first, and the transmitter must never get its look.
+TEST_F(Merger, TheSamplingPeriodKeepsALowerPriorityFromFlashing) {
+  merger.StartSampling(T0);
+  EXPECT_FALSE(Receive(A, 100, 1, Slots({50}), T0 + 10ms));
+  EXPECT_FALSE(Receive(B, 200, 1, Slots({250}), T0 + 900ms));
+  EXPECT_EQ(merger.NextExpiry(), T0 + net::SourceMerger::SamplingPeriod);
+  EXPECT_TRUE(merger.Expire(T0 + 1500ms));
+  EXPECT_FALSE(merger.Sampling());
+  EXPECT_EQ(merger.Levels()[0], 250);
+  // A source that comes later counts at once.
+  EXPECT_TRUE(Receive(C, 200, 1, Slots({255}), T0 + 2s));
+}
+
+TEST_F(Merger, ASamplingPeriodWithNoSourceEndsWithoutAWord) {
+  merger.StartSampling(T0);
+  EXPECT_FALSE(merger.NextExpiry());                     // nothing to wake for
+  EXPECT_TRUE(Receive(A, 100, 1, Slots({5}), T0 + 2s));  // after it: at once
+}
+
+// Sources lost together go together: the one of lower priority does not take over for the moment
+// between their timeouts (ETC's settle time).
+TEST_F(Merger, SourcesLostTogetherGoTogether) {
+  ASSERT_TRUE(Receive(A, 90, 1, Slots({255}), T0));
+  ASSERT_TRUE(Receive(B, 100, 1, Slots({0}), T0 + 100ms));
+  // The network goes: A times out first; B has not been heard since, so A keeps its slots.
+  EXPECT_EQ(merger.NextExpiry(), T0 + 2500ms);
+  EXPECT_FALSE(merger.Expire(T0 + 2501ms));
+  EXPECT_EQ(merger.SourceCount(), 2u);
+  EXPECT_EQ(merger.NextExpiry(), T0 + 2600ms);  // B's own timeout settles it
+  EXPECT_TRUE(merger.Expire(T0 + 2601ms));
+  EXPECT_EQ(merger.SourceCount(), 0u);
+  EXPECT_EQ(merger.Levels()[0], 0);  // B's look holds: A's full never showed
+  EXPECT_EQ(events, (std::vector<std::string>{"+1", "+2", "-1", "-2"}));
+}
+
+TEST_F(Merger, ASourceLostWhileTheOthersSendGoesOnceTheyAreHeard) {
+  ASSERT_TRUE(Receive(A, 100, 1, Slots({200}), T0));
+  ASSERT_TRUE(Receive(B, 90, 1, Slots({20}), T0 + 2s));
+  EXPECT_FALSE(merger.Expire(T0 + 2600ms));                  // A lost, B not heard since
+  EXPECT_TRUE(Receive(B, 90, 2, Slots({20}), T0 + 2700ms));  // B is online: A goes
+  EXPECT_EQ(merger.Levels()[0], 20);
+}
+
+// Against a model written from the rules, over many random sources and priorities, after each
+// packet: each slot's level and source.
+TEST(MergerModel, AgreesWithTheRulesSlotBySlot) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  struct Model {
+    int priority = 0;
+    std::vector<std::uint8_t> levels;
+    std::optional<std::vector<std::uint8_t>> priorities;
+  };
+  for (int round = 0; round < 300; ++round) {
+    net::SourceMerger merger(8, 2500ms);
+    std::vector<Model> sources;
+    std::array<int, 8> held{};  // a slot that nobody drives keeps its level
+    const auto check = [&](const char* after) {
+      for (std::size_t slot = 0; slot < held.size(); ++slot) {
+        int best = -1, level = held[slot], place = net::SourceMerger::NoSource;
+        for (std::size_t s = 0; s < sources.size(); ++s) {
+          const Model& m = sources[s];
+          if (slot >= m.levels.size()) continue;
+          const int p =
+              m.priorities ? (slot < m.priorities->size() ? (*m.priorities)[slot] : 0) : m.priority;
+          if (m.priorities && p == 0) continue;  // it leaves the slot
+          // The highest priority, then the highest level.
+          if (best < 0 || p > best || (p == best && m.levels[slot] > level)) {
+            best = p;
+            level = m.levels[slot];
+            place = static_cast<int>(s);
+          }
+        }
+        held[slot] = level;
+        ASSERT_EQ(merger.Levels()[slot], level)
+            << "round " << round << " after " << after << ", slot " << slot;
+        ASSERT_EQ(merger.Places()[slot], place)
+            << "round " << round << " after " << after << ", slot " << slot;
+      }
+    };
+    const std::size_t count = 1 + next(5);
+    for (std::size_t s = 0; s < count; ++s) {
+      Model m;
+      m.priority = static_cast<int>(next(3) * 50);
+      m.levels.resize(1 + next(8));
+      for (auto& l : m.levels)
+        l = static_cast<std::uint8_t>(next(4) * 60);
+      const SourceKey key{static_cast<std::uint8_t>(s + 1)};
+      sources.push_back(m);
+      merger.Receive(key, static_cast<std::uint8_t>(m.priority), std::nullopt, m.levels, T0);
+      check("levels");
+      if (next(2) == 0) {
+        std::vector<std::uint8_t> priorities(next(9));
+        for (auto& p : priorities)
+          p = static_cast<std::uint8_t>(next(3) * 100);  // 0, 100 or 200
+        sources.back().priorities = priorities;
+        merger.ReceivePriorities(key, std::nullopt, priorities, T0);
+        check("priorities");
+      }
+    }
+  }
 }
 
 struct Poll {

@@ -166,8 +166,9 @@ def start_program(program, *options, stderr=None):
 
 
 def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002,
-         name=b"test sender", cid="5a1e0001000000000000000000000001"):
-    """An E1.31 data packet as ANSI E1.31-2018 tables 4-1 to 4-3 lay it out."""
+         name=b"test sender", cid="5a1e0001000000000000000000000001", start_code=0):
+    """An E1.31 data packet as ANSI E1.31-2018 tables 4-1 to 4-3 lay it out; START code 0xDD
+    carries a priority for each slot (ETC's per-address priority)."""
     total = 126 + len(slots)
     cid = bytes.fromhex(cid)
     return (struct.pack(">HH", 0x0010, 0x0000) + b"ASC-E1.17\0\0\0" +
@@ -175,7 +176,7 @@ def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002
             struct.pack(">HI", 0x7000 | (total - 38), vector) + name.ljust(64, b"\0") +
             struct.pack(">BHBBH", priority, 0, sequence, options, universe) +
             struct.pack(">HBBHHH", 0x7000 | (total - 115), 0x02, 0xA1, 0x0000, 0x0001,
-                        len(slots) + 1) + b"\0" + bytes(slots))
+                        len(slots) + 1) + bytes([start_code]) + bytes(slots))
 
 
 def sacn(program):
@@ -820,6 +821,32 @@ def hotplug(program):
     expect_exit(process, 0)
 
 
+def per_address_priority(program):
+    """Two consoles already sending when the node starts, the lower priority first: its look never
+    reaches the transmitter. Then one console takes channel 1 alone by per-address priority."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    group = ("239.255.0.1", 5568)
+    a, b = "5a1e00010000000000000000000000aa", "5a1e00010000000000000000000000bb"
+    process = start_node(program, "--sacn", "1")
+    expect_line(process, "listening to sACN 1")
+    # A at 100 with channel 1 at 50, B at 150 with 250; each repeated as a console repeats a look.
+    for sequence in range(1, 4):
+        sender.sendto(e131([50, 60], sequence, priority=100, name=b"A", cid=a), group)
+        sender.sendto(e131([250, 250], sequence, priority=150, name=b"B", cid=b), group)
+    expect_reports(node, ANNOUNCE_512 * 2 + level(1, 250) + level(2, 250),
+                   "after the sampling period, the higher priority's look, and only it")
+    # A takes channel 1 by its per-address priority of 200, and leaves channel 2 to B.
+    sender.sendto(e131([200, 0], 4, priority=100, name=b"A", cid=a, start_code=0xDD), group)
+    expect_reports(node, level(1, 50), "channel 1 goes to A, whose priority there is 200")
+    sender.sendto(e131([210, 60], 5, priority=100, name=b"A", cid=a), group)
+    expect_reports(node, level(1, 210), "A drives channel 1, not channel 2")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
@@ -829,7 +856,8 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "device-names": device_names, "service-notify": service_notify,
          "interface-later": interface_later, "bind-later": bind_later,
          "broadcast-poll": broadcast_poll, "patches": patches, "patched-twice": patched_twice,
-         "many-groups": many_groups, "watchdog": watchdog}
+         "many-groups": many_groups, "watchdog": watchdog,
+         "per-address-priority": per_address_priority}
 
 
 if __name__ == "__main__":
