@@ -4,3 +4,6 @@
 add_compile_options(-Wno-restrict)
 # No runtime DLLs to ship or to find under Wine.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Every program in the build's own folder, as the installer and the tests find them: a test
+# starts the program beside it.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
