@@ -81,6 +81,13 @@ constexpr const char* NodeHelpEnd = R"(
                            "0.0.0.0:8512" serves every address), also once an
                            address that is not up yet comes; its JSON is at
                            /json/status.
+  --loss [<id>=]<then>     What the transmitter that <id> names (every one,
+                           without) does once its sources are lost: hold
+                           (the default), fade:<hold>:<fade> (hold <hold> s,
+                           then fade to 0 over <fade> s) or look:<hold>:<fade>
+                           (towards its recorded look); as "1-1=fade:5:2".
+  --park [<id>=]<channels> Hold channels at a level whatever the network
+                           sends, as "1-1=12@255,20-24@0".
 )";
 
 constexpr const char* HelpEnd =
@@ -123,7 +130,9 @@ constexpr Option Options[] = {{"sacn", true},
                               {"install-service", false},
                               {"remove-service", false},
                               {"service", false},
-                              {"http", true}};
+                              {"http", true},
+                              {"loss", true},
+                              {"park", true}};
 
 constexpr std::size_t IndexOf(std::string_view name) {
   std::size_t index = 0;
@@ -154,6 +163,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   // "--" ends the options.
   std::optional<std::string> values[std::size(Options)];
   std::vector<std::string> patches;  // --patch, which may be given again and again
+  std::vector<std::pair<std::string_view, std::string>> settings;  // --loss and --park, in order
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -193,9 +203,10 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
                   "'.");
     values[index] = std::string(value.value_or(""));
     if (name == "patch") patches.push_back(*values[index]);
+    if (name == "loss" || name == "park") settings.emplace_back(name, *values[index]);
   }
   const auto& [sacn, artnet, bind, headlessOption, packetSize, device, list, help, version, patch,
-               installService, removeService, service, http] = values;
+               installService, removeService, service, http, loss, park] = values;
 
   if (help) {
     std::printf("Usage: %s [options]%s%s%s%s%s", argv[0], nodeOnly ? NodeHelp : WindowHelp,
@@ -289,6 +300,36 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     if (first.DeviceId.empty())
       return Fail("--device needs a USB port path, a node or a serial number.");
   }
+  // "--loss 1-1=fade:5:2", "--park 1-1=12@255": a transmitter's, by its name as --patch gives
+  // it; without a name, every transmitter's that has none of its own.
+  for (const auto& [what, text] : settings) {
+    if (!headless) return Fail("--" + std::string(what) + " needs --headless: it is the node's.");
+    const std::size_t equals = text.find('=');
+    const std::string name = equals == std::string::npos ? "*" : text.substr(0, equals);
+    const std::string words = equals == std::string::npos ? text : text.substr(equals + 1);
+    auto at = std::find_if(options.Settings.begin(), options.Settings.end(),
+                           [&](const auto& s) { return s.first == name; });
+    if (at == options.Settings.end()) {
+      options.Settings.emplace_back(name, PortSettings{});
+      at = options.Settings.end() - 1;
+    }
+    if (what == "loss") {
+      const auto parsed = ParseLoss(words);
+      if (!parsed)
+        return Fail(
+            "--loss takes hold, fade:HOLD:FADE or look:HOLD:FADE in seconds (as "
+            "\"1-1=fade:5:2\": hold 5 s, then fade to 0 over 2 s), not \"" +
+            text + "\".");
+      at->second.Loss = *parsed;
+    } else {
+      std::string why;
+      const auto parked = ParsePark(words, at->second.Park, why);
+      if (!parked) return Fail("--park: " + why);
+      at->second.Park = *parked;
+    }
+  }
+  (void)loss;
+  (void)park;
   options.ListDevices = list.has_value();
   return options;
 }

@@ -11,6 +11,7 @@
 #include "loop/Ipv4Interfaces.h"
 #include "node/Lines.h"
 #include "node/Patch.h"
+#include "node/PortSettings.h"
 
 // What the Windows service manager is asked to do with the node.
 enum class ServiceAction { None, Install, Remove, Run };
@@ -32,6 +33,8 @@ struct CommandLine {
   // Channels per packet: the node's, and where the window's bar starts; none: as the window
   // starts without options, or 512 where levels come from the network.
   std::optional<int> PacketSize;
+  // Each transmitter's settings (--loss, --park), by its name; "*" for every one.
+  std::vector<std::pair<std::string, PortSettings>> Settings;
 
   bool Listens() const {
     return std::any_of(Patches.begin(), Patches.end(), [](const Patch& p) { return p.Listens(); });

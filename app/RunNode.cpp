@@ -64,13 +64,17 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
             StateFolder& state) {
   const auto& notify = manager.Notify;
   if (const auto twice = NamedTwice(options, *backend)) return UsageError(*twice);
-  Node::Options setup{options.Patches,
-                      options.StartPacketSize().value_or(512),
-                      options.Bind,
-                      options.Patches.size() == 1 && state.KeptPatches().empty(),
-                      state.KeptPatches(),
-                      state.Lines(),
-                      [&state](const std::vector<Patch>& patches) { return state.Keep(patches); }};
+  Node::Options setup{
+      options.Patches,
+      options.StartPacketSize().value_or(512),
+      options.Bind,
+      options.Patches.size() == 1 && state.KeptPatches().empty(),
+      state.KeptPatches(),
+      state.Lines(),
+      [&state](const std::vector<Patch>& patches) { return state.Keep(patches); },
+      options.Settings,
+      state.KeptPorts(),
+      [&state](const PatchTable::Settings& ports) { return state.KeepPorts(ports); }};
   Node node(std::move(backend), std::move(setup));
 
   // Said again only when it reads differently.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "loop/Timer.h"
 #include "node/Lines.h"
 
 namespace {
@@ -30,6 +31,31 @@ struct Node::Driven {
   // Channels that the port before this one left lit on the transmitter: set to 0 at the claim
   // where this port has them at 0.
   std::array<bool, dmx::Channels> Lingering{};
+  // What the port waits for in time (a hold's end, a fade's step): armed only then.
+  net::Timer Ticks{[this] {
+    Port.Tick(dmx::Clock::now());
+    Arm();
+  }};
+  void Arm() {
+    const auto at = Port.NextTick();
+    if (!at) {
+      Ticks.Stop();
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*at - dmx::Clock::now());
+    Ticks.Start(std::max(wait, std::chrono::milliseconds(0)));
+  }
+  void Apply(const PortSettings& settings) {
+    if (Port.LossBehaviour() != settings.Loss) Port.SetLoss(settings.Loss, dmx::Clock::now());
+    if (Port.Look() != settings.Look) Port.SetLook(settings.Look);
+    for (int channel = 1; channel <= dmx::Channels; ++channel) {
+      const std::int16_t park = settings.Park[static_cast<std::size_t>(channel - 1)];
+      if (Port.Parked()[static_cast<std::size_t>(channel - 1)] == park) continue;
+      Port.Park(channel, park < 0 ? std::nullopt
+                                  : std::optional<std::uint8_t>(static_cast<std::uint8_t>(park)));
+    }
+    Arm();
+  }
 };
 
 Node::Driven::Driven(Node& node, const PatchTable::Entry& entry)
@@ -71,11 +97,14 @@ Node::Driven::Driven(Node& node, const PatchTable::Entry& entry)
 Node::Node(std::unique_ptr<device::HidBackend> backend, Options options)
     : options_(std::move(options)),
       network_([this](NetworkInput::Key to, port::Input input, const net::SourceMerger& merge) {
-        if (Driven* driven = Find(to))
+        if (Driven* driven = Find(to)) {
           driven->Port.Update(input, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
+          if (driven->Port.NextTick() || merge.SourceCount() == 0) driven->Arm();
+        }
       }),
       table_(*this, {options_.Patches, options_.Kept, options_.Keep,
-                     [this](const std::string& line) { Say(line); }}),
+                     [this](const std::string& line) { Say(line); }, options_.Settings,
+                     options_.KeptSettings, options_.KeepSettings}),
       sourceLines_([this](const std::string& line) { Say(line); }) {
   std::vector<device::HidDeviceInfo> present = backend->Enumerate();
   std::erase_if(present, [](const device::HidDeviceInfo& info) { return !IsTransmitter(info); });
@@ -138,8 +167,77 @@ void Node::Open(const PatchTable::Entry& entry, const PatchTable::Entry* after) 
         driven->Lingering[i] = before->Port.Levels()[i] != 0;
     }
   }
+  driven->Apply(table_.SettingsOf(entry));
   driven_.push_back(std::move(driven));
   if (listening_) opening_.push_back(entry.Key);
+}
+
+void Node::Configure(const PatchTable::Entry& entry) {
+  if (Driven* driven = Find(entry.Key)) {
+    driven->Apply(table_.SettingsOf(entry));
+    Tell(Change::Status);
+  }
+}
+
+PatchTable::Answer Node::Reconfigure(
+    std::string_view transmitter, std::string_view by,
+    const std::function<std::string(PortSettings& settings)>& change) {
+  const auto present = Present();
+  const auto name = table_.SettingsName(transmitter, present);
+  if (!name)
+    return {"no transmitter is plugged in or patched at \"" + std::string(transmitter) + "\".",
+            false};
+  // Its settings as they stand: under this name, or as its entry has them by another.
+  PortSettings settings = table_.SettingsNamed(*name);
+  for (const PatchTable::Entry& entry : table_.Entries()) {
+    const bool named = entry.Patch.DeviceId == *name ||
+                       (entry.Transmitter && PatchName(*entry.Transmitter) == *name);
+    if (named) settings = table_.SettingsOf(entry);
+  }
+  const std::string refused = change(settings);
+  if (!refused.empty()) return {refused, false};
+  return table_.Configure(*name, settings, present, by);
+}
+
+PatchTable::Answer Node::SetLoss(std::string_view transmitter, const port::Loss& loss,
+                                 std::string_view by) {
+  return Reconfigure(transmitter, by, [&](PortSettings& settings) {
+    settings.Loss = loss;
+    return std::string();
+  });
+}
+
+PatchTable::Answer Node::SetPark(std::string_view transmitter, std::string_view park,
+                                 std::string_view by) {
+  return Reconfigure(transmitter, by, [&](PortSettings& settings) {
+    std::string why;
+    const auto parked = ParsePark(park, settings.Park, why);
+    if (!parked) return why;
+    settings.Park = *parked;
+    return std::string();
+  });
+}
+
+PatchTable::Answer Node::RecordLook(std::string_view transmitter, bool forget,
+                                    std::string_view by) {
+  return Reconfigure(transmitter, by, [&](PortSettings& settings) {
+    if (forget) {
+      settings.Look.reset();
+      return std::string();
+    }
+    // What its port sends now.
+    for (const PatchTable::Entry& entry : table_.Entries()) {
+      const Driven* driven = Find(entry.Key);
+      const bool named = entry.Patch.DeviceId == transmitter ||
+                         (entry.Transmitter && device::Names(*entry.Transmitter, transmitter));
+      if (driven != nullptr && named) {
+        settings.Look = driven->Port.Levels();
+        return std::string();
+      }
+    }
+    return "the transmitter at \"" + std::string(transmitter) +
+           "\" is patched to nothing: there is no look to record.";
+  });
 }
 
 void Node::Close(const PatchTable::Entry& entry) {

@@ -16,6 +16,7 @@
 #include "device/TJvHidDeviceController.h"
 #include "node/NetworkInput.h"
 #include "node/PatchTable.h"
+#include "node/PortSettings.h"
 #include "node/SourceLines.h"
 #include "port/Port.h"
 #include "port/TransmitterOutput.h"
@@ -62,6 +63,10 @@ class Node final : private PatchTable::Ports {
     std::vector<std::string> Told;  // said first: what was found in the state folder
     // Keeps the table's patches for the next run: an empty answer when kept, else why not.
     std::function<std::string(const std::vector<Patch>& patches)> Keep;
+    // Each transmitter's settings (--loss, --park), those kept, and how they are kept.
+    PatchTable::Settings Settings;
+    PatchTable::Settings KeptSettings;
+    std::function<std::string(const PatchTable::Settings& settings)> KeepSettings;
   };
 
   Node(std::unique_ptr<device::HidBackend> backend, Options options);
@@ -74,6 +79,14 @@ class Node final : private PatchTable::Ports {
   // Patches the transmitter plugged in that `patch.DeviceId` names, as asked `by` ("from the
   // page"): see PatchTable::Apply.
   PatchTable::Answer Patch(const ::Patch& patch, std::string_view by);
+
+  // A transmitter's loss behaviour; its parked channels, in ParsePark's words; its look recorded
+  // from what its port sends now, or forgotten. As asked `by`, kept and told.
+  PatchTable::Answer SetLoss(std::string_view transmitter, const port::Loss& loss,
+                             std::string_view by);
+  PatchTable::Answer SetPark(std::string_view transmitter, std::string_view park,
+                             std::string_view by);
+  PatchTable::Answer RecordLook(std::string_view transmitter, bool forget, std::string_view by);
 
   const PatchTable& Patches() const { return table_; }
   // Each entry's port, in the table's order.
@@ -102,6 +115,10 @@ class Node final : private PatchTable::Ports {
   struct Driven;
   void Open(const PatchTable::Entry& entry, const PatchTable::Entry* after) override;
   void Close(const PatchTable::Entry& entry) override;
+  void Configure(const PatchTable::Entry& entry) override;
+  // Changes the settings of the transmitter named, as `change` does; an answer of why not.
+  PatchTable::Answer Reconfigure(std::string_view transmitter, std::string_view by,
+                                 const std::function<std::string(PortSettings& settings)>& change);
   bool Routed() override;
   Driven* Find(PatchTable::Id key) const;
   std::vector<NetworkInput::Route> Routes() const;

@@ -11,6 +11,11 @@ std::string PatchName(const device::HidDeviceInfo& transmitter) {
 
 PatchTable::PatchTable(Ports& ports, Setup setup) : ports_(ports), setup_(std::move(setup)) {
   kept_ = setup_.Kept;
+  settings_ = setup_.OptionSettings;
+  for (const auto& [name, kept] : setup_.KeptSettings) {
+    std::erase_if(settings_, [&](const auto& s) { return s.first == name; });
+    settings_.emplace_back(name, kept);
+  }
 }
 
 void PatchTable::Start(const std::vector<device::HidDeviceInfo>& present) {
@@ -91,6 +96,8 @@ void PatchTable::Claimed(Id key, const device::HidDeviceInfo& transmitter) {
     if (e.Key != key) continue;
     e.Transmitter = transmitter;
     e.Claimed = true;
+    // Its settings may go by another of its names, known now.
+    ports_.Configure(e);
   }
 }
 
@@ -98,6 +105,72 @@ void PatchTable::Released(Id key) {
   for (Entry& e : entries_) {
     if (e.Key == key) e.Claimed = false;
   }
+}
+
+const PortSettings& PatchTable::SettingsOf(const Entry& entry) const {
+  static const PortSettings none;
+  for (const auto& [name, settings] : settings_) {
+    if (name == entry.Patch.DeviceId) return settings;
+  }
+  // By another of its names, once known: its serial number, its node.
+  if (entry.Transmitter) {
+    for (const auto& [name, settings] : settings_) {
+      if (device::Names(*entry.Transmitter, name)) return settings;
+    }
+  }
+  // The options' for every transmitter that has none of its own.
+  for (const auto& [name, settings] : settings_) {
+    if (name == "*") return settings;
+  }
+  return none;
+}
+
+const PortSettings& PatchTable::SettingsNamed(const std::string& name) const {
+  static const PortSettings none;
+  for (const auto& [n, settings] : settings_) {
+    if (n == name) return settings;
+  }
+  return none;
+}
+
+std::optional<std::string> PatchTable::SettingsName(
+    std::string_view transmitter, const std::vector<device::HidDeviceInfo>& present) const {
+  const auto info = std::find_if(present.begin(), present.end(),
+                                 [&](const auto& i) { return device::Names(i, transmitter); });
+  if (info != present.end()) return PatchName(*info);
+  for (const Entry& e : entries_) {
+    if (e.Patch.DeviceId == transmitter) return e.Patch.DeviceId;
+  }
+  return std::nullopt;
+}
+
+PatchTable::Answer PatchTable::Configure(std::string_view transmitter, const PortSettings& settings,
+                                         const std::vector<device::HidDeviceInfo>& present,
+                                         std::string_view by) {
+  const auto name = SettingsName(transmitter, present);
+  if (!name)
+    return {"no transmitter is plugged in or patched at \"" + std::string(transmitter) + "\".",
+            false};
+  // One line for one transmitter: whatever name it was kept by gives way.
+  const auto info = std::find_if(present.begin(), present.end(),
+                                 [&](const auto& i) { return PatchName(i) == *name; });
+  std::erase_if(settings_, [&](const auto& s) {
+    return s.first == *name || (info != present.end() && device::Names(*info, s.first));
+  });
+  settings_.emplace_back(*name, settings);
+  for (const Entry& e : entries_) {
+    if (&SettingsOf(e) == &settings_.back().second) ports_.Configure(e);
+  }
+  setup_.Say("set " + std::string(by) + ": the transmitter at USB port " + *name + " " +
+             LossWords(settings.Loss) +
+             (settings.Parks() ? "; channels parked: " + ParkText(settings.Park) : "") +
+             (settings.Look ? "; a look is recorded" : "") + ".");
+  Answer answer;
+  const std::string notKept = setup_.KeepSettings ? setup_.KeepSettings(settings_) : std::string();
+  answer.Kept = notKept.empty();
+  if (!answer.Kept)
+    setup_.Say("the setting holds, but cannot be kept for the next run: " + notKept);
+  return answer;
 }
 
 const PatchTable::Entry* PatchTable::Find(Id key) const {

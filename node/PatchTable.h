@@ -8,6 +8,7 @@
 
 #include "device/HidBackend.h"
 #include "node/Patch.h"
+#include "node/PortSettings.h"
 
 // Which transmitter takes which inputs: the one place where a patch is applied, replaced, taken
 // away, kept and told, whoever asks (the options at start, the kept patches, the page, JSON). Each
@@ -33,16 +34,24 @@ class PatchTable {
     // whose port is still open: what that one lit is put out where the new one leaves it at 0.
     virtual void Open(const Entry& entry, const Entry* after) = 0;
     virtual void Close(const Entry& entry) = 0;
+    // The entry's settings changed (SettingsOf).
+    virtual void Configure(const Entry& entry) = 0;
     // The entries changed: the network serves their universes now.
     virtual bool Routed() = 0;
   };
 
+  using Settings = std::vector<std::pair<std::string, PortSettings>>;
   struct Setup {
     std::vector<Patch> Options;  // the command line's patches
     std::vector<Patch> Kept;     // from earlier runs; they take the place of the options' own
     // Keeps the patches for the next run; an empty answer when kept, else why not.
     std::function<std::string(const std::vector<Patch>& patches)> Keep;
     std::function<void(const std::string& line)> Say;
+    // Each transmitter's settings, by the name the options or the state folder give it: the
+    // options' first, then the kept ones, which take their place.
+    Settings OptionSettings;
+    Settings KeptSettings;
+    std::function<std::string(const Settings& settings)> KeepSettings;
   };
 
   PatchTable(Ports& ports, Setup setup);
@@ -59,6 +68,19 @@ class PatchTable {
   // `patch`, or none: the entry that takes it now gives way. Said as asked `by`, kept, and told.
   Answer Apply(const ::Patch& patch, const std::vector<device::HidDeviceInfo>& present,
                std::string_view by);
+
+  // The settings of the entry's port: those kept or given for the transmitter it names or drives.
+  const PortSettings& SettingsOf(const Entry& entry) const;
+  // The settings kept or given under a name; the defaults where there are none.
+  const PortSettings& SettingsNamed(const std::string& name) const;
+  // Sets the settings of the transmitter that `transmitter` names (one plugged in, or a patch's
+  // name for one), said as asked `by`, kept, and told to its port.
+  Answer Configure(std::string_view transmitter, const PortSettings& settings,
+                   const std::vector<device::HidDeviceInfo>& present, std::string_view by);
+  // The name the settings of `transmitter` go by: the one plugged in that it names, else the
+  // patch's own; none when neither is.
+  std::optional<std::string> SettingsName(std::string_view transmitter,
+                                          const std::vector<device::HidDeviceInfo>& present) const;
 
   // The entry's port claimed `transmitter`, or let go of it (unplugged).
   void Claimed(Id key, const device::HidDeviceInfo& transmitter);
@@ -83,6 +105,7 @@ class PatchTable {
   std::vector<Entry> entries_;
   std::vector<Patch> kept_;
   std::vector<std::string> replaced_;
+  Settings settings_;
   Id next_ = 1;
 };
 

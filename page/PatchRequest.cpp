@@ -1,6 +1,9 @@
 #include "page/PatchRequest.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,9 +39,12 @@ std::optional<std::string> Decoded(std::string_view text) {
 
 }  // namespace
 
-std::variant<Patch, std::string> ParsePatchRequest(std::string_view body) {
-  std::optional<std::string> transmitter;
-  std::optional<std::string> inputs;
+namespace {
+
+// The form's fields by name, each once, and none but `names`; or why not.
+std::variant<std::vector<std::optional<std::string>>, std::string> Fields(
+    std::string_view body, std::initializer_list<std::string_view> names) {
+  std::vector<std::optional<std::string>> fields(names.size());
   while (!body.empty()) {
     const std::size_t amp = body.find('&');
     const std::string_view field = body.substr(0, amp);
@@ -48,17 +54,26 @@ std::variant<Patch, std::string> ParsePatchRequest(std::string_view body) {
     const auto value =
         Decoded(equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1));
     if (!name || !value) return std::string("the form is malformed.");
-    std::optional<std::string>* slot = *name == "transmitter" ? &transmitter
-                                       : *name == "inputs"    ? &inputs
-                                                              : nullptr;
-    if (slot == nullptr)
+    const auto at = std::find(names.begin(), names.end(), *name);
+    if (at == names.end())
       return "the form has a field \"" + name->substr(0, 40) + "\" it should not.";
-    if (slot->has_value()) return "the form gives \"" + *name + "\" twice.";
-    *slot = *value;
+    auto& slot = fields[static_cast<std::size_t>(at - names.begin())];
+    if (slot.has_value()) return "the form gives \"" + *name + "\" twice.";
+    slot = *value;
   }
-  if (!transmitter || transmitter->empty()) return std::string("the form names no transmitter.");
-  if (transmitter->find('=') != std::string::npos)
+  if (!fields[0] || fields[0]->empty()) return std::string("the form names no transmitter.");
+  if (fields[0]->find('=') != std::string::npos)
     return std::string("a transmitter's name holds no \"=\".");
+  return fields;
+}
+
+}  // namespace
+
+std::variant<Patch, std::string> ParsePatchRequest(std::string_view body) {
+  const auto fields = Fields(body, {"transmitter", "inputs"});
+  if (const auto* why = std::get_if<std::string>(&fields)) return *why;
+  const auto& [transmitter, inputs] =
+      std::pair(std::get<0>(fields).at(0), std::get<0>(fields).at(1));
   auto patch = ParsePatch(*transmitter + "=" + inputs.value_or(""), true);
   if (!patch) {
     return std::string(
@@ -66,4 +81,29 @@ std::variant<Patch, std::string> ParsePatchRequest(std::string_view body) {
         "\"sacn:1,artnet:0\"; none to take them away.");
   }
   return *patch;
+}
+
+std::variant<PortRequest, std::string> ParsePortRequest(std::string_view body) {
+  const auto fields = Fields(body, {"transmitter", "loss", "park", "look"});
+  if (const auto* why = std::get_if<std::string>(&fields)) return *why;
+  const auto& f = std::get<0>(fields);
+  PortRequest request{*f[0], std::nullopt, f[2], std::nullopt};
+  if (f[1]) {
+    request.Loss = ParseLoss(*f[1]);
+    if (!request.Loss)
+      return std::string(
+          "the loss is hold, fade:HOLD:FADE or look:HOLD:FADE, in seconds, as \"fade:5:2\".");
+  }
+  if (f[2]) {
+    std::string why;
+    if (!ParsePark(*f[2], PortSettings{}.Park, why)) return why;
+  }
+  if (f[3]) {
+    if (*f[3] != "record" && *f[3] != "forget")
+      return std::string("the look is recorded (look=record) or forgotten (look=forget).");
+    request.Record = *f[3] == "record";
+  }
+  if (!request.Loss && !request.Park && !request.Record)
+    return std::string("the form asks for nothing: loss, park or look.");
+  return request;
 }

@@ -92,6 +92,12 @@ json PortJson(const PortView& view, Clock::time_point now) {
   row["state"] = unplugged ? "unplugged" : StateOf(view.Claim);
   row["says"] = unplugged ? "unplugged: " + entry.Patch.Listening() + " waits for it" : view.Says;
   row["packetSize"] = view.PacketSize;
+  row["loss"] = LossText(view.Port->LossBehaviour());
+  row["lossSays"] = LossWords(view.Port->LossBehaviour());
+  static constexpr const char* Stages[] = {"starting", "live", "holding", "fading", "faded"};
+  row["following"] = Stages[static_cast<std::size_t>(view.Port->Following())];
+  row["park"] = ParkText(view.Port->Parked());
+  row["look"] = view.Port->Look().has_value();
   row["reportsWaiting"] = view.Behind.Waiting;
   row["behindMs"] = view.Behind.Since ? MillisecondsSince(*view.Behind.Since, now) : 0;
   row["levels"] = Hex(view.Port->Levels());
@@ -114,10 +120,12 @@ json PortJson(const PortView& view, Clock::time_point now) {
                        {"lastHeardMs", MillisecondsSince(s.LastSeen, now)},
                        {"framesPerSecond", OneDecimal(s.FramesPerSecond)}});
   }
-  // -1: held, no source gives it now; -2: set by hand.
+  // -1: held, no source gives it now; -2: set by hand; -3: parked.
   json from = json::array();
-  for (const std::uint8_t origin : view.Port->From())
-    from.push_back(origin == port::ByHand ? -2 : index[origin]);
+  for (std::size_t i = 0; i < dmx::Channels; ++i) {
+    const std::uint8_t origin = view.Port->From()[i];
+    from.push_back(view.Port->Parked()[i] >= 0 ? -3 : origin == port::ByHand ? -2 : index[origin]);
+  }
   row["sources"] = std::move(sources);
   row["from"] = std::move(from);
   return row;
@@ -181,15 +189,16 @@ net::HttpResponse WebInterface::Answer(const net::HttpRequest& request) {
     bool Post;  // else GET and HEAD
     net::HttpResponse (WebInterface::*Answer)(const net::HttpRequest&);
   };
-  static constexpr std::array<Route, 3> Routes{{
+  static constexpr std::array<Route, 4> Routes{{
       {"/json/status", false, &WebInterface::Json},
       {"/json/events", false, &WebInterface::Json},
       {"/json/patch", true, &WebInterface::Patch},
+      {"/json/port", true, &WebInterface::Port},
   }};
   const bool get = request.Method == "GET" || request.Method == "HEAD";
   for (const Route& route : Routes) {
     if (request.Path != route.Path) continue;
-    if (route.Post && request.Method != "POST") return Refused(405, "a patch is sent with POST.");
+    if (route.Post && request.Method != "POST") return Refused(405, "a change is sent with POST.");
     if (!route.Post && !get) return Refused(405, "only GET reads here.");
     return (this->*route.Answer)(request);
   }
@@ -208,12 +217,31 @@ net::HttpResponse WebInterface::Json(const net::HttpRequest& /*request*/) {
   return {200, "application/json", Status()};
 }
 
+std::optional<net::HttpResponse> WebInterface::WithoutToken(const net::HttpRequest& request) const {
+  if (SameSecret(request.Token, setup_.Token)) return std::nullopt;
+  return Refused(403,
+                 "a change needs the node's token (X-Token), which its administrator reads "
+                 "in " +
+                     setup_.TokenPath + ".");
+}
+
+net::HttpResponse WebInterface::Port(const net::HttpRequest& request) {
+  if (auto refused = WithoutToken(request)) return *refused;
+  const auto parsed = ParsePortRequest(request.Body);
+  if (const auto* why = std::get_if<std::string>(&parsed)) return Refused(400, *why);
+  const PortRequest& asked = std::get<PortRequest>(parsed);
+  PatchTable::Answer answer;
+  if (asked.Loss) answer = node_.SetLoss(asked.Transmitter, *asked.Loss, "from the page");
+  if (answer.Refused.empty() && asked.Park)
+    answer = node_.SetPark(asked.Transmitter, *asked.Park, "from the page");
+  if (answer.Refused.empty() && asked.Record)
+    answer = node_.RecordLook(asked.Transmitter, !*asked.Record, "from the page");
+  if (!answer.Refused.empty()) return Refused(409, answer.Refused);
+  return {200, "application/json", Text({{"done", true}, {"kept", answer.Kept}})};
+}
+
 net::HttpResponse WebInterface::Patch(const net::HttpRequest& request) {
-  if (!SameSecret(request.Token, setup_.Token))
-    return Refused(403,
-                   "a patch needs the node's token (X-Token), which its administrator reads "
-                   "in " +
-                       setup_.TokenPath + ".");
+  if (auto refused = WithoutToken(request)) return *refused;
   const auto parsed = ParsePatchRequest(request.Body);
   if (const auto* why = std::get_if<std::string>(&parsed)) return Refused(400, *why);
   const PatchTable::Answer answer = node_.Patch(std::get<::Patch>(parsed), "from the page");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 //   GET  /json/events      the same, as a server-sent event after each change
 //   POST /json/patch       a form: transmitter=<port>&inputs=<inputs as --patch takes them>,
 //                          with the node's token in the X-Token header
+//   POST /json/port        a form: transmitter=<port> and loss=<as --loss takes it>,
+//                          park=<as --park takes it> or look=record|forget; the token too
 // Reading needs nothing; a change needs the token. A request whose Host is not a name of this
 // computer is refused, so that a page of another site cannot steer the node through a browser.
 // It reads the node's view and asks the node for changes: it keeps nothing of its own.
@@ -35,6 +38,9 @@ class WebInterface {
  private:
   net::HttpResponse Page(const net::HttpRequest& request);
   net::HttpResponse Patch(const net::HttpRequest& request);
+  net::HttpResponse Port(const net::HttpRequest& request);
+  // Why a change is refused for want of the token; none when the request has it.
+  std::optional<net::HttpResponse> WithoutToken(const net::HttpRequest& request) const;
   net::HttpResponse Json(const net::HttpRequest& request);
 
   Node& node_;

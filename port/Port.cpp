@@ -37,8 +37,10 @@ void Port::SendPacketSize(int packetSize) {
 }
 
 void Port::SetLevel(int channel, int level) {
-  Set(channel, device::RangeChecked<std::uint8_t>(level), Hand);
-  origins_[Index(channel)] = ByHand;
+  const std::size_t i = Index(channel);
+  base_[i] = device::RangeChecked<std::uint8_t>(level);
+  origins_[i] = ByHand;
+  Set(channel, Staged(i), Hand);
 }
 
 void Port::Set(int channel, std::uint8_t level, bool hand) {
@@ -54,6 +56,38 @@ void Port::SendLevels() {
   }
 }
 
+std::uint8_t Port::Staged(std::size_t i) const {
+  if (parked_[i] >= 0) return static_cast<std::uint8_t>(parked_[i]);
+  const bool toLook = loss_.Goes == Loss::Then::Look && look_;
+  switch (stage_) {
+    case Stage::Starting:
+      return look_ ? (*look_)[i] : base_[i];
+    case Stage::Live:
+    case Stage::Holding:
+      return base_[i];
+    case Stage::Fading: {
+      const int target = toLook ? (*look_)[i] : 0;
+      const int from = fadeFrom_[i];
+      return static_cast<std::uint8_t>(from + static_cast<int>((target - from) * progress_));
+    }
+    case Stage::Faded:
+      return toLook ? (*look_)[i] : 0;
+  }
+  return base_[i];
+}
+
+void Port::Show(bool hand) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    const std::uint8_t level = Staged(i);
+    if (level == levels_[i]) continue;
+    const int channel = static_cast<int>(i) + 1;
+    Set(channel, level, hand);
+    changed_[count++] = {channel, level};
+  }
+  if (count > 0 && OnUpdated) OnUpdated(std::span(changed_).first(count));
+}
+
 void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::uint8_t> places,
                   bool live) {
   const auto in = static_cast<std::size_t>(input);
@@ -67,7 +101,15 @@ void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::u
     ++live_inputs;
     only = k;
   }
-  if (live_inputs == 0) return;  // hold the last look
+  if (live_inputs == 0) {  // the last look holds, for as long as the loss behaviour says
+    if (stage_ == Stage::Live) Lost(Now());
+    return;
+  }
+  // A source is back, or the first: the inputs again, at once.
+  heard_ = true;
+  const bool back = stage_ != Stage::Live;
+  stage_ = Stage::Live;
+  tick_.reset();
   std::size_t count = 0;
   for (std::size_t i = 0; i < merged_.size(); ++i) {
     std::size_t from = only;
@@ -91,14 +133,84 @@ void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::u
       continue;
     }
     merged_[i] = level;
+    base_[i] = level;
     origins_[i] = origin;
-    // Park and the loss behaviour go between the merge and the output, here.
+    if (back || parked_[i] >= 0) continue;  // sent below, or parked
     levels_[i] = level;
     const int channel = static_cast<int>(i) + 1;
     if (transmitting_ && Out != nullptr) Out->Level(channel, level, false);
     changed_[count++] = {channel, level};
   }
   if (count > 0 && OnUpdated) OnUpdated(std::span(changed_).first(count));
+  if (back) Show(false);
+}
+
+void Port::Lost(dmx::Clock::time_point now) {
+  if (loss_.Goes == Loss::Then::Hold) return;  // the last look, for good
+  stage_ = Stage::Holding;
+  tick_ = now + loss_.After;
+}
+
+void Port::Tick(dmx::Clock::time_point now) {
+  if (!tick_ || now < *tick_) return;
+  if (stage_ == Stage::Holding) {
+    stage_ = Stage::Fading;
+    fadeStart_ = now;
+    fadeFrom_ = levels_;
+    progress_ = 0;
+  }
+  if (stage_ == Stage::Fading) FadeStep(now);
+}
+
+void Port::FadeStep(dmx::Clock::time_point now) {
+  const auto elapsed = now - fadeStart_;
+  progress_ = loss_.Fade.count() <= 0 || elapsed >= loss_.Fade
+                  ? 1.0
+                  : std::chrono::duration<double>(elapsed) / loss_.Fade;
+  if (progress_ >= 1) {
+    stage_ = Stage::Faded;
+    tick_.reset();
+    Show(false);
+    return;
+  }
+  Show(false);
+  // The next step at the device's pace: each level changed is a report, and a transmitter takes
+  // about one a millisecond; never more often than a console's frames.
+  std::size_t moving = 0;
+  for (std::size_t i = 0; i < levels_.size(); ++i) {
+    const bool toLook = loss_.Goes == Loss::Then::Look && look_;
+    if (parked_[i] < 0 && levels_[i] != (toLook ? (*look_)[i] : 0)) ++moving;
+  }
+  const auto step = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(23),
+                                                        std::chrono::milliseconds(moving));
+  tick_ = std::min(now + step, fadeStart_ + loss_.Fade);
+}
+
+void Port::SetLoss(const Loss& loss, dmx::Clock::time_point now) {
+  loss_ = loss;
+  if (stage_ == Stage::Starting || stage_ == Stage::Live) return;
+  // A loss under way follows the new behaviour from the last look.
+  stage_ = Stage::Live;
+  tick_.reset();
+  Lost(now);
+  Show(false);
+}
+
+void Port::SetLook(const std::optional<dmx::Levels>& look) {
+  look_ = look;
+  if (!heard_ && look_ && stage_ == Stage::Live) stage_ = Stage::Starting;
+  if (stage_ == Stage::Starting && !look_) stage_ = Stage::Live;
+  Show(false);
+}
+
+void Port::Park(int channel, std::optional<std::uint8_t> level) {
+  const std::size_t i = Index(channel);
+  parked_[i] = level ? static_cast<std::int16_t>(*level) : std::int16_t{-1};
+  const std::uint8_t shown = Staged(i);
+  if (shown == levels_[i]) return;
+  Set(channel, shown, false);
+  const dmx::ChannelLevel changed{channel, shown};
+  if (OnUpdated) OnUpdated(std::span(&changed, 1));
 }
 
 }  // namespace port

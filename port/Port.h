@@ -1,12 +1,15 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "dmx/Clock.h"
 #include "dmx/Levels.h"
 #include "port/Output.h"
 
@@ -34,12 +37,34 @@ constexpr std::uint8_t PlaceOf(std::uint8_t origin) {
   return origin & 15;
 }
 
+// What a port does once every source of its inputs is lost: hold the last look (the default), or
+// hold it for `After`, then fade over `Fade` to 0 or to the port's recorded look. Art-Net 4's
+// ArtPollReply Status3 names the three: hold, zero, scene.
+struct Loss {
+  enum class Then : std::uint8_t { Hold, Zero, Look };
+  Then Goes = Then::Hold;
+  std::chrono::milliseconds After{0};
+  std::chrono::milliseconds Fade{0};
+  bool operator==(const Loss&) const = default;
+};
+
 // A transmitter's port: the one place where what a transmitter is sent is decided. Its inputs
 // merge highest-takes-precedence into its levels, which go to its output while it transmits; the
 // output gets only the changed channels and the commands, and knows nothing of where they came
 // from. Levels set by hand (the window's faders) keep until the network changes that channel again.
+// Between the merge and the output, in this order: what happens once the sources are lost (Loss;
+// at start, the recorded look until a source is heard), and park (a channel held at a level
+// whatever the inputs say).
 class Port {
  public:
+  // What the port follows now.
+  enum class Stage : std::uint8_t {
+    Starting,  // its recorded look, until a source is heard
+    Live,      // its inputs, or their last look while they hold
+    Holding,   // every source lost: the last look, until the loss's hold time is over
+    Fading,    // towards 0 or the recorded look
+    Faded,     // at 0 or the recorded look, until a source comes back
+  };
   Output* Out = nullptr;  // none: it goes nowhere
   // The operator sets levels and commands by hand (the window): they go to the output ahead of
   // the network's levels that wait for it.
@@ -70,8 +95,45 @@ class Port {
   // The channels that an update set, after they were sent.
   std::function<void(std::span<const dmx::ChannelLevel> changed)> OnUpdated;
 
+  // The loss behaviour, from `now`: a loss under way follows the new one.
+  void SetLoss(const Loss& loss, dmx::Clock::time_point now);
+  const Loss& LossBehaviour() const { return loss_; }
+  // The look that Loss::Then::Look goes to, and that the port starts with; none to forget it.
+  void SetLook(const std::optional<dmx::Levels>& look);
+  const std::optional<dmx::Levels>& Look() const { return look_; }
+  // Parks a channel (1..512) at a level, or lets it go back to its inputs (none).
+  void Park(int channel, std::optional<std::uint8_t> level);
+  // Each channel's parked level, -1 where it is not parked.
+  const std::array<std::int16_t, dmx::Channels>& Parked() const { return parked_; }
+  Stage Following() const { return stage_; }
+  // When the stage ends or the fade takes its next step; none while nothing waits for time.
+  std::optional<dmx::Clock::time_point> NextTick() const { return tick_; }
+  void Tick(dmx::Clock::time_point now);
+  // Where the clock comes from for the updates that start a loss.
+  std::function<dmx::Clock::time_point()> Now = [] { return dmx::Clock::now(); };
+
  private:
   void Set(int channel, std::uint8_t level, bool hand);
+  // Sends every channel whose level after the stages differs from what was sent.
+  void Show(bool hand);
+  std::uint8_t Staged(std::size_t i) const;
+  void Lost(dmx::Clock::time_point now);
+  void FadeStep(dmx::Clock::time_point now);
+
+  Loss loss_;
+  std::optional<dmx::Levels> look_;
+  std::array<std::int16_t, dmx::Channels> parked_ = [] {
+    std::array<std::int16_t, dmx::Channels> none{};
+    none.fill(-1);
+    return none;
+  }();
+  Stage stage_ = Stage::Live;
+  std::optional<dmx::Clock::time_point> tick_;
+  dmx::Clock::time_point fadeStart_{};
+  dmx::Levels fadeFrom_{};
+  double progress_ = 0;
+  dmx::Levels base_{};  // what the inputs or the hand say
+  bool heard_ = false;  // a source has been heard since the start
 
   bool transmitting_ = false;
   dmx::Levels levels_{};

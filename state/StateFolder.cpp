@@ -61,10 +61,40 @@ std::vector<Patch> ParseKeptPatches(std::string_view text, const std::string& pa
   return patches;
 }
 
+std::vector<std::pair<std::string, PortSettings>> ParseKeptPorts(std::string_view text,
+                                                                 const std::string& path,
+                                                                 std::vector<std::string>& lines,
+                                                                 bool& whole) {
+  std::vector<std::pair<std::string, PortSettings>> ports;
+  std::size_t skipped = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty() || line.starts_with('#')) continue;
+    auto port = ParsePortLine(line);
+    if (!port) {
+      whole = false;
+      if (++skipped <= NamedLines)
+        lines.push_back("skipped \"" + Shown(line) + "\" in " + path +
+                        ": it is not a transmitter's settings.");
+      continue;
+    }
+    std::erase_if(ports, [&](const auto& earlier) { return earlier.first == port->first; });
+    ports.push_back(std::move(*port));
+  }
+  if (skipped > NamedLines)
+    lines.push_back("skipped " + std::to_string(skipped - NamedLines) + " more lines in " + path +
+                    " that are not a transmitter's settings.");
+  return ports;
+}
+
 StateFolder::StateFolder(std::string directory, bool make) : directory_(std::move(directory)) {
   if (directory_.empty()) {
     refused_ = "there is no state folder (neither STATE_DIRECTORY, XDG_STATE_HOME nor HOME)";
     notKept_ = refused_ + ".";
+    portsNotKept_ = notKept_;
     return;
   }
   std::string mended;
@@ -74,9 +104,11 @@ StateFolder::StateFolder(std::string directory, bool make) : directory_(std::mov
   if (missing) return;
   if (!refused_.empty()) {
     notKept_ = "the state folder cannot be used: " + refused_ + ".";
+    portsNotKept_ = notKept_;
     lines_.push_back("no patch kept from an earlier run is applied, and none is kept: " + notKept_);
     return;
   }
+  ReadPorts();
   const std::string path = directory_ + "/patches";
   if (RemoveUnfinished(path))
     lines_.push_back("removed " + path + ".new, left by a run that stopped while it wrote it.");
@@ -102,6 +134,38 @@ StateFolder::StateFolder(std::string directory, bool make) : directory_(std::mov
                "and patches are kept again.";
     lines_.push_back("a patch made now is not kept: " + notKept_);
   }
+}
+
+void StateFolder::ReadPorts() {
+  const std::string path = directory_ + "/ports";
+  if (RemoveUnfinished(path))
+    lines_.push_back("removed " + path + ".new, left by a run that stopped while it wrote it.");
+  const StateFile file = ReadStateFile(path, MaxFile);
+  if (!file.Text) {
+    if (file.Why.empty()) return;  // none kept yet
+    portsNotKept_ = file.Why + ", and is left as it is: move it away, and settings are kept again.";
+    lines_.push_back("the transmitters' settings kept from an earlier run cannot be read: " +
+                     file.Why + ". The options' apply, and a setting made now is not kept.");
+    return;
+  }
+  bool whole = true;
+  keptPorts_ = ParseKeptPorts(*file.Text, path, lines_, whole);
+  if (!whole) {
+    portsNotKept_ = path +
+                    " holds lines that are not a transmitter's settings, and is left as it is: "
+                    "mend or move it, and settings are kept again.";
+    lines_.push_back("a setting made now is not kept: " + portsNotKept_);
+  }
+}
+
+std::string StateFolder::KeepPorts(const std::vector<std::pair<std::string, PortSettings>>& ports) {
+  if (!portsNotKept_.empty()) return portsNotKept_;
+  std::string text =
+      "# Transmitters' settings made from the page of usb-transmitter-node, kept for its next "
+      "run.\n";
+  for (const auto& [name, settings] : ports)
+    text += PortLine(name, settings) + '\n';
+  return WriteStateFile(directory_ + "/ports", text);
 }
 
 std::string StateFolder::Keep(const std::vector<Patch>& patches) {

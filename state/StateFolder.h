@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "node/Patch.h"
+#include "node/PortSettings.h"
 
 // The patches made while the node ran, kept in its state folder for the next run: a line each, as
 // --patch takes it ("1-2=sacn:2"), and "1-2=" for a transmitter whose inputs were taken away.
@@ -17,6 +18,13 @@
 // `whole`: every line was a patch, so that nothing is lost when the file is written again.
 std::vector<Patch> ParseKeptPatches(std::string_view text, const std::string& path,
                                     std::vector<std::string>& lines, bool& whole);
+
+// The transmitters' settings kept in the state folder, a line each (ParsePortLine), read as
+// ParseKeptPatches reads the patches: the later of two lines for one transmitter holds.
+std::vector<std::pair<std::string, PortSettings>> ParseKeptPorts(std::string_view text,
+                                                                 const std::string& path,
+                                                                 std::vector<std::string>& lines,
+                                                                 bool& whole);
 
 // The node's state folder, made and checked at the start, where the patches kept in it are read;
 // they are kept there again as they change. A file that could not be read whole is never written
@@ -36,6 +44,9 @@ class StateFolder {
 
   // Keeps `patches` for the next run; empty when kept, else why not.
   std::string Keep(const std::vector<Patch>& patches);
+  // The transmitters' settings (loss, park, recorded look), kept and kept again the same way.
+  const std::vector<std::pair<std::string, PortSettings>>& KeptPorts() const { return keptPorts_; }
+  std::string KeepPorts(const std::vector<std::pair<std::string, PortSettings>>& ports);
 
   static constexpr std::size_t MaxFile = 64 * 1024;
 
@@ -44,5 +55,8 @@ class StateFolder {
   std::string refused_;
   std::string notKept_;  // why the file is left as it is
   std::vector<Patch> kept_;
+  std::vector<std::pair<std::string, PortSettings>> keptPorts_;
+  std::string portsNotKept_;
   std::vector<std::string> lines_;
+  void ReadPorts();
 };

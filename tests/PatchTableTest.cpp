@@ -23,6 +23,9 @@ struct Record final : PatchTable::Ports {
     done.push_back("open " + e.Patch.Text() + (after ? " after " + after->Patch.Text() : ""));
   }
   void Close(const PatchTable::Entry& e) override { done.push_back("close " + e.Patch.Text()); }
+  void Configure(const PatchTable::Entry& e) override {
+    done.push_back("configure " + e.Patch.Text());
+  }
   bool Routed() override {
     done.push_back("routed");
     return routes;
@@ -31,7 +34,8 @@ struct Record final : PatchTable::Ports {
 
 struct Table {
   explicit Table(std::vector<Patch> options, std::vector<Patch> kept = {},
-                 std::vector<device::HidDeviceInfo> present = {A, B})
+                 std::vector<device::HidDeviceInfo> present = {A, B},
+                 PatchTable::Settings settings = {}, PatchTable::Settings keptByRun = {})
       : table(ports, {std::move(options), std::move(kept),
                       [this](const std::vector<Patch>& patches) {
                         std::string text;
@@ -40,7 +44,12 @@ struct Table {
                         keptText.push_back(text);
                         return keepRefusal;
                       },
-                      [this](const std::string& line) { lines.push_back(line); }}) {
+                      [this](const std::string& line) { lines.push_back(line); },
+                      std::move(settings), std::move(keptByRun),
+                      [this](const PatchTable::Settings& s) {
+                        keptNow = s;
+                        return std::string();
+                      }}) {
     table.Start(present);
   }
   std::vector<std::string> Patches() const {
@@ -51,6 +60,7 @@ struct Table {
   }
   Record ports;
   std::vector<std::string> keptText;
+  PatchTable::Settings keptNow;
   std::vector<std::string> lines;
   std::string keepRefusal;
   PatchTable table;
@@ -116,6 +126,10 @@ TEST(PatchTable, AppliesReplacesAndTakesAwayByTheTransmitterWhateverItIsCalled) 
   Table t({P("1-1=sacn:1")});
   t.table.Claimed(t.table.Entries().front().Key, A);
   t.ports.done.clear();
+  const auto claim = [&t](PatchTable::Id key) {
+    t.table.Claimed(key, A);
+    std::erase_if(t.ports.done, [](const std::string& d) { return d.starts_with("configure"); });
+  };
   const Step steps[] = {
       {"a new patch for the other transmitter",
        "1-2=sacn:2",
@@ -158,7 +172,7 @@ TEST(PatchTable, AppliesReplacesAndTakesAwayByTheTransmitterWhateverItIsCalled) 
     EXPECT_EQ(t.ports.done, step.done) << step.name;
     EXPECT_EQ(t.keptText.empty() ? "" : t.keptText.back(), step.kept) << step.name;
     for (const auto& e : t.table.Entries()) {
-      if (e.Patch.DeviceId == "1-1") t.table.Claimed(e.Key, A);
+      if (e.Patch.DeviceId == "1-1") claim(e.Key);
     }
   }
   EXPECT_EQ(t.lines.back(),
@@ -204,6 +218,36 @@ TEST(PatchTable, SaysWhenAPatchHoldsButCannotBeKept) {
   t.ports.routes = false;
   EXPECT_EQ(t.table.Apply(P("1-1=sacn:5"), {A}, "from the page").Refused,
             "a port for the new universe cannot be had.");
+}
+
+PortSettings Fading(int after) {
+  PortSettings s;
+  s.Loss = {port::Loss::Then::Zero, std::chrono::seconds(after), std::chrono::seconds(2)};
+  return s;
+}
+
+// A transmitter's settings go with the transmitter, by whatever name, and the kept ones take the
+// place of the options'.
+TEST(PatchTable, KeepsEachTransmittersSettingsByAnyOfItsNames) {
+  Table t({P("1-1=sacn:1"), P("S-B=sacn:2")}, {}, {A, B}, {{"*", Fading(9)}, {"1-1", Fading(1)}},
+          {{"1-1", Fading(3)}});
+  const auto& first = t.table.Entries()[0];
+  const auto& second = t.table.Entries()[1];
+  EXPECT_EQ(t.table.SettingsOf(first), Fading(3));   // kept over the option's
+  EXPECT_EQ(t.table.SettingsOf(second), Fading(9));  // every transmitter's
+  // Set from the page by its port path: the entry that names it by its serial gets them once it
+  // has claimed it, and they are kept by its port path.
+  t.table.Claimed(second.Key, B);
+  t.ports.done.clear();
+  const auto answer = t.table.Configure("1-2", Fading(5), {A, B}, "from the page");
+  EXPECT_TRUE(answer.Refused.empty());
+  EXPECT_EQ(t.table.SettingsOf(t.table.Entries()[1]), Fading(5));
+  EXPECT_EQ(t.ports.done, std::vector<std::string>{"configure S-B=sacn:2"});
+  EXPECT_EQ(t.keptNow.back().first, "1-2");
+  EXPECT_EQ(t.lines.back(),
+            "set from the page: the transmitter at USB port 1-2 holds 5 s, then fades to 0 over "
+            "2 s.");
+  EXPECT_FALSE(t.table.Configure("9-9", Fading(1), {A, B}, "from the page").Refused.empty());
 }
 
 }  // namespace

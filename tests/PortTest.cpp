@@ -85,6 +85,105 @@ TEST(Port, KnowsTheSourceOfEachChannel) {
   EXPECT_EQ(port::PlaceOf(from[1]), 3);
 }
 
+using namespace std::chrono_literals;
+const dmx::Clock::time_point T0{};
+
+// A port driven by one sACN source, its clock the test's.
+struct Staged : testing::Test {
+  Staged() {
+    p.Out = &output;
+    p.SetTransmitting(true);
+    p.Now = [this] { return now; };
+  }
+  void Send(std::initializer_list<std::pair<int, int>> levels) {
+    p.Update(Input::Sacn, LevelsOf(levels), All(0), true);
+  }
+  void LoseEverySource() { p.Update(Input::Sacn, {}, All(port::Nobody), false); }
+  void At(dmx::Clock::duration since) {
+    now = T0 + since;
+    p.Tick(now);
+  }
+  std::vector<int> First(std::size_t n) const {
+    return {p.Levels().begin(), p.Levels().begin() + static_cast<long>(n)};
+  }
+  Recorder output;
+  port::Port p;
+  dmx::Clock::time_point now = T0;
+};
+
+TEST_F(Staged, HoldsTheLastLookForGoodByDefault) {
+  Send({{1, 200}});
+  LoseEverySource();
+  EXPECT_EQ(p.Following(), port::Port::Stage::Live);
+  EXPECT_FALSE(p.NextTick());
+  EXPECT_EQ(p.Level(1), 200);
+}
+
+TEST_F(Staged, HoldsThenFadesToZeroAtTheDevicesPaceAndComesBackAtOnce) {
+  p.SetLoss({port::Loss::Then::Zero, 2s, 1s}, now);
+  Send({{1, 200}, {2, 100}});
+  LoseEverySource();
+  EXPECT_EQ(p.Following(), port::Port::Stage::Holding);
+  EXPECT_EQ(p.NextTick(), T0 + 2s);
+  At(1s);  // early: nothing
+  EXPECT_EQ(First(2), (std::vector<int>{200, 100}));
+  At(2s);
+  EXPECT_EQ(p.Following(), port::Port::Stage::Fading);
+  EXPECT_EQ(p.NextTick(), T0 + 2s + 23ms);  // two channels move: a console's frame apart
+  At(2500ms);
+  EXPECT_EQ(First(2), (std::vector<int>{100, 50}));
+  At(3s);
+  EXPECT_EQ(p.Following(), port::Port::Stage::Faded);
+  EXPECT_EQ(First(2), (std::vector<int>{0, 0}));
+  EXPECT_FALSE(p.NextTick());
+  output.sent.clear();
+  Send({{1, 200}, {2, 100}});  // the same look as before: every channel comes back
+  EXPECT_EQ(p.Following(), port::Port::Stage::Live);
+  EXPECT_EQ(output.sent, (std::vector<std::string>{"1=200", "2=100"}));
+}
+
+TEST_F(Staged, AFadeOfEveryChannelStepsAsOftenAsTheDeviceTakesThem) {
+  p.SetLoss({port::Loss::Then::Zero, 0s, 10s}, now);
+  dmx::Levels full;
+  full.fill(255);
+  p.Update(Input::Sacn, full, All(0), true);
+  LoseEverySource();
+  At(0s);
+  // 512 reports at about one a millisecond.
+  EXPECT_EQ(p.NextTick(), T0 + 512ms);
+}
+
+TEST_F(Staged, GoesToTheRecordedLookAndStartsWithIt) {
+  dmx::Levels look{};
+  look[0] = 10;
+  look[1] = 20;
+  p.SetLook(look);  // before any source: the look at start
+  EXPECT_EQ(p.Following(), port::Port::Stage::Starting);
+  EXPECT_EQ(output.sent, (std::vector<std::string>{"1=10", "2=20"}));
+  Send({{1, 200}});
+  EXPECT_EQ(First(2), (std::vector<int>{200, 0}));
+  p.SetLoss({port::Loss::Then::Look, 0s, 0s}, now);
+  LoseEverySource();
+  At(0s);
+  EXPECT_EQ(p.Following(), port::Port::Stage::Faded);
+  EXPECT_EQ(First(2), (std::vector<int>{10, 20}));
+}
+
+TEST_F(Staged, AParkedChannelKeepsItsLevelWhateverTheInputsAndTheLoss) {
+  p.SetLoss({port::Loss::Then::Zero, 0s, 0s}, now);
+  Send({{1, 200}, {2, 100}});
+  p.Park(2, 255);
+  EXPECT_EQ(p.Parked()[1], 255);
+  Send({{1, 201}, {2, 7}});
+  EXPECT_EQ(First(2), (std::vector<int>{201, 255}));
+  LoseEverySource();
+  At(0s);
+  EXPECT_EQ(First(2), (std::vector<int>{0, 255}));
+  p.Park(2, std::nullopt);  // back to what the stages give: faded
+  EXPECT_EQ(First(2), (std::vector<int>{0, 0}));
+  EXPECT_THROW(p.Park(513, 1), device::ERangeError);
+}
+
 TEST(Port, WithoutAnOutputGoesNowhere) {
   port::Port p;
   p.SetTransmitting(true);

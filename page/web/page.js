@@ -14,13 +14,17 @@ function element(tag, text, className) {
 }
 
 async function patch(transmitter, inputs) {
+  return change('/json/patch', { transmitter, inputs }, 'Patched ' + transmitter + '.');
+}
+
+async function change(path, fields, done) {
   const answer = document.getElementById('answer');
-  const body = new URLSearchParams({ transmitter, inputs });
+  const body = new URLSearchParams(fields);
   try {
-    const response = await fetch('/json/patch', {
+    const response = await fetch(path, {
       method: 'POST', body, headers: { 'X-Token': tokenBox.value } });
     const result = await response.json();
-    answer.textContent = response.ok ? 'Patched ' + transmitter + '.' : result.error;
+    answer.textContent = response.ok ? done : result.error;
   } catch (error) {
     answer.textContent = 'The node does not answer.';
   }
@@ -98,7 +102,32 @@ function drawPorts(status) {
     if (!view) {
       view = { box: element('article', undefined, 'port'), title: element('h3'),
         sources: element('ul', undefined, 'sources'), grid: element('div', undefined, 'grid'),
-        cells: [] };
+        cells: [], stages: element('p', undefined, 'stages'), loss: element('input'),
+        park: element('input'), lossShown: undefined };
+      const port = t.port;
+      view.loss.size = 12;
+      view.loss.placeholder = 'fade:5:2';
+      view.loss.setAttribute('aria-label', 'When the sources of ' + port + ' are lost');
+      view.park.size = 14;
+      view.park.placeholder = '12@255,20-24@0';
+      view.park.setAttribute('aria-label', 'Channels of ' + port + ' to park');
+      const button = (text, act) => {
+        const b = element('button', text);
+        b.addEventListener('click', act);
+        return b;
+      };
+      const controls = element('p', undefined, 'controls');
+      controls.append('When the sources are lost: ', view.loss,
+        button('Set', () => change('/json/port', { transmitter: port, loss: view.loss.value.trim() },
+          'Set ' + port + '.')),
+        ' Park: ', view.park,
+        button('Park', () => change('/json/port', { transmitter: port, park: view.park.value.trim() },
+          'Parked on ' + port + '.')),
+        ' ', button('Record look', () => change('/json/port', { transmitter: port, look: 'record' },
+          'Recorded the look of ' + port + '.')),
+        button('Forget look', () => change('/json/port', { transmitter: port, look: 'forget' },
+          'Forgot the look of ' + port + '.')));
+      view.box.append(view.title, view.stages, controls);
       view.grid.setAttribute('role', 'img');
       for (let channel = 1; channel <= 512; ++channel) {
         const cell = element('span', '0');
@@ -107,13 +136,21 @@ function drawPorts(status) {
         view.cells.push(cell);
         view.grid.append(cell);
       }
-      view.box.append(view.title, view.sources, view.grid);
+      view.box.append(view.sources, view.grid);
       place.append(view.box);
       cards.set(t.port, view);
     }
     view.title.textContent = 'Sent to ' + t.port + (t.serial ? ' (serial ' + t.serial + ')' : '') +
       ': ' + t.inputs + (t.state === 'unplugged' ? ', unplugged' : '');
     view.grid.setAttribute('aria-label', 'Levels sent to the transmitter at USB port ' + t.port);
+    view.stages.textContent = 'Once its sources are lost, it ' + t.lossSays + '; now ' +
+      { starting: 'at its recorded look, until a source is heard', live: 'following its sources',
+        holding: 'holding: every source is lost', fading: 'fading', faded: 'faded' }[t.following] +
+      '.' + (t.park ? ' Parked: ' + t.park + '.' : '') + (t.look ? ' A look is recorded.' : '');
+    if (view.lossShown !== t.loss && document.activeElement !== view.loss) {
+      view.loss.value = t.loss;
+      view.lossShown = t.loss;
+    }
     view.sources.replaceChildren(...(t.sources.length === 0 ? [element('li', 'No source.')] :
       t.sources.map((s, i) => {
         const item = element('li', letter(i) + ': ' + s.name + ', ' + s.protocol + ' ' +
@@ -132,7 +169,7 @@ function drawPorts(status) {
         cell.style.background = 'rgb(' + level + ',' + level + ',' + level + ')';
         cell.style.color = level > 140 ? '#000' : '#fff';
       }
-      const source = from >= 0 ? letter(from) : from === -2 ? '✋' : '';
+      const source = from >= 0 ? letter(from) : from === -2 ? '✋' : from === -3 ? 'P' : '';
       if ((cell.dataset.source ?? '') !== source) {
         if (source) cell.dataset.source = source; else delete cell.dataset.source;
       }
@@ -141,7 +178,7 @@ function drawPorts(status) {
       cell.classList.toggle('held', holds !== undefined && holds !== level);
       cell.title = 'Channel ' + (i + 1) + ': ' + level +
         (from >= 0 ? ' from ' + t.sources[from].name : from === -2 ? ', set by hand' :
-          ', held: no source gives it now') +
+          from === -3 ? ', parked' : ', held: no source gives it now') +
         (holds !== undefined && holds !== level ?
           '; the transmitter holds ' + (holds < 0 ? 'what is not known yet' : holds) : '');
     }

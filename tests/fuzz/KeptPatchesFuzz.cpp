@@ -36,5 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < reread.size(); ++i) {
     if (reread[i].Text() != patches[i].Text()) std::abort();
   }
+
+  // The same bytes as the transmitters' settings: what is kept of them reads back the same.
+  std::vector<std::string> portLines;
+  bool portsWhole = true;
+  const auto ports = ParseKeptPorts(std::string_view(reinterpret_cast<const char*>(data), size),
+                                    "ports", portLines, portsWhole);
+  std::string keptPorts;
+  for (const auto& [name, settings] : ports)
+    keptPorts += PortLine(name, settings) + '\n';
+  bool portsAgainWhole = true;
+  const auto portsAgain = ParseKeptPorts(keptPorts, "ports", portLines, portsAgainWhole);
+  if (!portsAgainWhole || portsAgain != ports) std::abort();
   return 0;
 }

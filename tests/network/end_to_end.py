@@ -847,6 +847,39 @@ def per_address_priority(program):
     expect_exit(process, 0)
 
 
+def loss_and_park(program):
+    """--loss and --park: a channel parked from the start, whatever the network sends; the sources
+    lost, the look fades to 0 step by step, never up, and the parked channel stays."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    group = ("239.255.0.1", 5568)
+    process = start_node(program, "--patch", "1-1=sacn:1", "--loss", "1-1=fade:0:1",
+                         "--park", "1-1=3@99")
+    expect_reports(node, ANNOUNCE_512 + level(3, 99) + ANNOUNCE_512,
+                   "the parked channel at the claim")
+    sender.sendto(e131([200, 100, 7], 1), group)
+    expect_reports(node, level(1, 200) + level(2, 100), "after the sampling period, the look")
+    sender.sendto(e131([200, 100, 7], 2, options=0x40), group)  # the source ends its stream
+    expect_line(process, "sACN source 'test sender' at 127.0.0.1 lost.")
+    shown = {1: [200], 2: [100]}
+    while shown[1][-1] or shown[2][-1]:
+        report = read_exactly(node, 4)
+        if len(report) != 4 or report[1] & 0xF8 != 0x08:
+            sys.exit(f"FAIL the fade: not a level report {report.hex(' ')}")
+        channel = ((report[1] & 0x01) << 8 | report[2]) + 1
+        if channel not in shown or report[3] > shown[channel][-1]:
+            sys.exit(f"FAIL the fade: channel {channel} went to {report[3]} after {shown}")
+        shown[channel].append(report[3])
+    steps = len(shown[1]) - 1
+    if steps < 5:
+        sys.exit(f"FAIL the fade took only {steps} steps: {shown[1]}")
+    print(f"ok faded to 0 in {steps} steps, never up, channel 3 parked: {shown[1]}")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
@@ -857,7 +890,7 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "interface-later": interface_later, "bind-later": bind_later,
          "broadcast-poll": broadcast_poll, "patches": patches, "patched-twice": patched_twice,
          "many-groups": many_groups, "watchdog": watchdog,
-         "per-address-priority": per_address_priority}
+         "per-address-priority": per_address_priority, "loss-and-park": loss_and_park}
 
 
 if __name__ == "__main__":
