@@ -184,6 +184,10 @@ bool NetworkInput::OpenArtNet(const std::optional<net::Ipv4Interface>& bind) {
   if (!artnetRoutes_.Universes.empty()) {
     artnet_ = net::ArtNetReceiver::Listen(artnetRoutes_.Universes, bind, error);
     if (!artnet_) return CannotListen(net::ArtNetPort, "Art-Net", error);
+    artnet_->Browser = Browser;
+    artnet_->Failsafe = [this](int portAddress) {
+      return Failsafe ? Failsafe(portAddress) : net::ArtPollReplyStatus::Failsafe::Hold;
+    };
     artnet_->OnLevels = [this](std::size_t place, const net::SourceMerger& merge) {
       Send(artnetRoutes_, port::Input::ArtNet, place, merge);
     };

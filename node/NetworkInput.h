@@ -43,6 +43,10 @@ class NetworkInput {
   const net::SacnReceiver* Sacn() const { return sacn_.get(); }
   const net::ArtNetReceiver* ArtNet() const { return artnet_.get(); }
 
+  // What the answers to Art-Net polls say of the node (ArtNetReceiver::Browser, Failsafe).
+  bool Browser = false;
+  std::function<net::ArtPollReplyStatus::Failsafe(int portAddress)> Failsafe;
+
   // A source appeared (true) or was lost (false).
   std::function<void(const std::string& source, bool present)> OnSource;
   // Every place for a source is taken, and this one was turned away.

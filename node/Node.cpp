@@ -134,6 +134,24 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, Options options)
     sourceLines_.Say(source + (appeared ? " appeared." : " lost."));
     Tell(Change::Status);
   };
+  // Art-Net's pollers learn what each output does once the network is lost.
+  network_.Browser = options_.Page;
+  network_.Failsafe = [this](int portAddress) {
+    for (const PatchTable::Entry& entry : table_.Entries()) {
+      const Driven* driven = Find(entry.Key);
+      if (driven == nullptr || entry.Patch.ArtNetPortAddress != portAddress) continue;
+      switch (driven->Port.LossBehaviour().Goes) {
+        case port::Loss::Then::Zero:
+          return net::ArtPollReplyStatus::Failsafe::Zero;
+        case port::Loss::Then::Look:
+          return net::ArtPollReplyStatus::Failsafe::Scene;
+        case port::Loss::Then::Hold:
+          break;
+      }
+      break;
+    }
+    return net::ArtPollReplyStatus::Failsafe::Hold;
+  };
   network_.OnTurnedAway = [this](const std::string& source) {
     sourceLines_.Say("every place for a source is taken: turned away " + source + ".");
   };

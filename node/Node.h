@@ -67,6 +67,7 @@ class Node final : private PatchTable::Ports {
     PatchTable::Settings Settings;
     PatchTable::Settings KeptSettings;
     std::function<std::string(const PatchTable::Settings& settings)> KeepSettings;
+    bool Page = false;  // a browser configures it (--http)
   };
 
   Node(std::unique_ptr<device::HidBackend> backend, Options options);

@@ -28,7 +28,12 @@ std::optional<std::chrono::milliseconds> Seconds(std::string_view text) {
 
 std::string SecondsText(std::chrono::milliseconds ms) {
   const auto tenths = ms.count() / 100;
-  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "");
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) {
+    text += '.';
+    text += static_cast<char>('0' + tenths % 10);
+  }
+  return text;
 }
 
 int HexDigit(char c) {
@@ -127,8 +132,14 @@ std::string ParkText(const std::array<std::int16_t, dmx::Channels>& park) {
     std::size_t end = i;
     while (end + 1 < park.size() && park[end + 1] == park[i])
       ++end;
-    text += (text.empty() ? "" : ",") + std::to_string(i + 1) +
-            (end > i ? "-" + std::to_string(end + 1) : "") + "@" + std::to_string(park[i]);
+    if (!text.empty()) text += ',';
+    text += std::to_string(i + 1);
+    if (end > i) {
+      text += '-';
+      text += std::to_string(end + 1);
+    }
+    text += '@';
+    text += std::to_string(park[i]);
     i = end + 1;
   }
   return text;

@@ -40,11 +40,15 @@ constexpr std::size_t ReplyStyle = 200;
 constexpr std::size_t ReplyBindIp = 207;
 constexpr std::size_t ReplyBindIndex = 211;
 constexpr std::size_t ReplyStatus2 = 212;
+constexpr std::size_t ReplyStatus3 = 217;
 
 constexpr std::uint8_t PortTypeOutputDmx512 = 0x80;
 constexpr std::uint8_t GoodOutputSacnOff = 0x00;
 constexpr std::uint8_t StyleNode = 0x00;
 constexpr std::uint8_t Status2PortAddress15Bit = 0x08;
+constexpr std::uint8_t Status2Browser = 0x01;
+constexpr std::uint8_t GoodOutputMerging = 0x08;
+constexpr std::uint8_t Status3ProgrammableFailsafe = 0x20;
 constexpr std::uint16_t OemUnknown = 0x00FF;
 
 void PutString(std::span<std::uint8_t> field, std::string_view text) {
@@ -86,7 +90,8 @@ std::optional<ArtNetPacket> ParseArtNet(std::span<const std::uint8_t> d) {
 
 std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(
     std::array<std::uint8_t, 4> ip, std::span<const std::uint16_t> portAddresses,
-    std::uint8_t bindIndex, std::string_view shortName, std::string_view longName) {
+    std::uint8_t bindIndex, std::string_view shortName, std::string_view longName,
+    const ArtPollReplyStatus& status) {
   const std::size_t ports = std::min(portAddresses.size(), ArtPollReplyPorts);
   const std::uint16_t portAddress = ports > 0 ? portAddresses[0] : 0;
   std::array<std::uint8_t, ArtPollReplySize> r{};
@@ -107,13 +112,15 @@ std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(
   r[ReplyNumPorts + 1] = static_cast<std::uint8_t>(ports);
   for (std::size_t i = 0; i < ports; ++i) {
     r[ReplyPortTypes + i] = PortTypeOutputDmx512;
-    r[ReplyGoodOutputA + i] = GoodOutputSacnOff;
+    r[ReplyGoodOutputA + i] = GoodOutputSacnOff | (status.Merging[i] ? GoodOutputMerging : 0);
     r[ReplySwOut + i] = static_cast<std::uint8_t>(portAddresses[i] & 0x0F);
   }
   r[ReplyStyle] = StyleNode;
   std::copy(ip.begin(), ip.end(), r.begin() + ReplyBindIp);
   r[ReplyBindIndex] = bindIndex;
-  r[ReplyStatus2] = Status2PortAddress15Bit;
+  r[ReplyStatus2] = Status2PortAddress15Bit | (status.Browser ? Status2Browser : 0);
+  r[ReplyStatus3] = static_cast<std::uint8_t>(static_cast<unsigned>(status.Loss) << 6) |
+                    Status3ProgrammableFailsafe;
   return r;
 }
 

@@ -37,10 +37,21 @@ inline constexpr std::size_t ArtPollReplySize = 239;
 
 inline constexpr std::size_t ArtPollReplyPorts = 4;
 
+// What a node's ArtPollReply says of it beyond its ports (Art-Net 4): whether a browser configures
+// it (Status2 bit 0), what its outputs do once the network is lost (Status3 bits 7-6, the
+// failsafe state), and which of its outputs merge two sources now (GoodOutputA bit 3).
+struct ArtPollReplyStatus {
+  enum class Failsafe : std::uint8_t { Hold = 0, Zero = 1, Full = 2, Scene = 3 };
+  bool Browser = false;
+  Failsafe Loss = Failsafe::Hold;
+  std::array<bool, 4> Merging{};
+};
+
 // One of the node's answers to ArtPoll, at `ip`: its DMX512 output ports on `portAddresses`, one to
 // four that share their Net and Sub-Net, as the `bindIndex`th answer (1 for the first).
 std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(
     std::array<std::uint8_t, 4> ip, std::span<const std::uint16_t> portAddresses,
-    std::uint8_t bindIndex, std::string_view shortName, std::string_view longName);
+    std::uint8_t bindIndex, std::string_view shortName, std::string_view longName,
+    const ArtPollReplyStatus& status = {});
 
 }  // namespace net

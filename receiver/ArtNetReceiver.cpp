@@ -57,10 +57,18 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
     // told apart by their BindIndex.
     const std::uint32_t ip = bind_ ? bind_->Address : LocalAddress(datagram.To, datagram.Interface);
     for (std::size_t i = 0; i < answers_.size(); ++i) {
-      const auto reply = ArtPollReply(
-          {static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
-           static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)},
-          answers_[i], static_cast<std::uint8_t>(i + 1), "USB transmitter", "USB transmitter");
+      ArtPollReplyStatus status;
+      status.Browser = Browser;
+      if (Failsafe && !answers_[i].empty()) status.Loss = Failsafe(answers_[i].front());
+      for (std::size_t p = 0; p < answers_[i].size() && p < status.Merging.size(); ++p) {
+        const SourceMerger* merger = MergerOf(answers_[i][p]);
+        status.Merging[p] = merger != nullptr && merger->SourceCount() > 1;
+      }
+      const auto reply =
+          ArtPollReply({static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),
+                        static_cast<std::uint8_t>(ip >> 8), static_cast<std::uint8_t>(ip)},
+                       answers_[i], static_cast<std::uint8_t>(i + 1), "USB transmitter",
+                       "USB transmitter", status);
       socket.SendTo(reply, datagram.From, ArtNetPort);
     }
     return;

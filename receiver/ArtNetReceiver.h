@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "loop/Ipv4Interfaces.h"
+#include "protocol/ArtNetPacket.h"
 #include "protocol/PollReplies.h"
 #include "receiver/UniverseReceiver.h"
 
@@ -19,6 +20,11 @@ namespace net {
 class ArtNetReceiver final : public UniverseReceiver {
  public:
   static constexpr std::size_t MaxSources = 2;
+
+  // What the answers to polls say of the node: whether a browser configures it, and what the
+  // outputs of a Port-Address do once the network is lost; merging is the receiver's own.
+  bool Browser = false;
+  std::function<ArtPollReplyStatus::Failsafe(int portAddress)> Failsafe;
 
   // Null, with the reason in `error`, when the port cannot be had.
   static std::unique_ptr<ArtNetReceiver> Listen(const std::vector<int>& portAddresses,

@@ -195,7 +195,20 @@ TEST(ArtNetPacket, ArtPollReplyAnnouncesAnOutputPortOnEachPortAddress) {
             (std::array{0x4, 0x6, 0xF, 0}));  // SwOut: bits 3..0
   EXPECT_EQ(at(211), 2);                      // BindIndex
   EXPECT_EQ(at(212) & 0x08, 0x08);            // 15-bit Port-Address
+  EXPECT_EQ(at(212) & 0x01, 0);               // no browser configures it
+  EXPECT_EQ(at(217), 0x20);                   // Status3: failsafe programmable, holds
   EXPECT_EQ(reply.size(), 239u);
+
+  // What it says of itself: a browser configures it, it fades to zero, its second output merges.
+  net::ArtPollReplyStatus status;
+  status.Browser = true;
+  status.Loss = net::ArtPollReplyStatus::Failsafe::Zero;
+  status.Merging[1] = true;
+  const auto told = net::ArtPollReply({127, 0, 0, 2}, ports, 2, "short", "long name", status);
+  EXPECT_EQ(told[212], 0x09);
+  EXPECT_EQ(told[217], 0x60);  // 01: all outputs to zero
+  EXPECT_EQ((std::array{told[182], told[183], told[184]}),
+            (std::array<std::uint8_t, 3>{0, 0x08, 0}));  // GoodOutputA: merging
 
   // Read back as another node reads it: the short name alone, terminated within its field.
   const auto name = std::get<net::ArtPollReplyName>(*net::ParseArtNet(reply));
