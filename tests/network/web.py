@@ -320,6 +320,51 @@ def page(program, screenshot=None):
 
 
 
+def port_settings(program):
+    """A transmitter's loss, park and recorded look set over JSON, refused when malformed, kept in
+    the state folder, and in force at the next start: it starts with its recorded look."""
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    (first,) = e.fake_transmitters(1)
+    state = tempfile.mkdtemp()
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    e.expect_reports(first, e.ANNOUNCE_512 * 2, "announced")
+    token = open(f"{state}/token").read()
+    s = sender()
+    s.sendto(e.e131([10, 20, 30], 1, universe=1), ("239.255.0.1", 5568))
+    e.expect_reports(first, e.level(1, 10) + e.level(2, 20) + e.level(3, 30), "a look")
+    for body, expected in [(b"transmitter=1-1&loss=fade%3A1", 400),
+                           (b"transmitter=1-1&park=0%40255", 400),
+                           (b"transmitter=1-1&park=12%40256", 400),
+                           (b"transmitter=1-1&look=keep", 400),
+                           (b"transmitter=1-1", 400),
+                           (b"transmitter=9-9&loss=hold", 409),
+                           (b"transmitter=1-1&loss=look%3A0%3A0", 200),
+                           (b"transmitter=1-1&look=record", 200),
+                           (b"transmitter=1-1&park=2%40255", 200)]:
+        code, answer = request("POST", "/json/port", PAGE, token, body)
+        if code != expected:
+            sys.exit(f"FAIL /json/port {body!r}: {code}, expected {expected}: {answer!r}")
+    if request("POST", "/json/port", PAGE, None, b"transmitter=1-1&loss=hold")[0] != 403:
+        sys.exit("FAIL a setting without the token")
+    print("ok the settings' form: refused when malformed or without the token, else done")
+    e.expect_reports(first, e.level(2, 255), "channel 2 parked")
+    row = status()["transmitters"][0]
+    if (row["loss"], row["park"], row["look"]) != ("look:0:0", "2@255", True):
+        sys.exit(f"FAIL the settings shown: {row['loss']} {row['park']} {row['look']}")
+    kept = open(f"{state}/ports").read().split("\n")[1]
+    if not kept.startswith("1-1 loss=look:0:0 park=2@255 look=0a141e00"):
+        sys.exit(f"FAIL the settings kept: {kept[:60]}")
+    print(f"ok shown and kept: {kept[:48]}…")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+    # The next run starts with the recorded look and the park, before any source is heard.
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    e.expect_reports(first, e.ANNOUNCE_512 + e.level(1, 10) + e.level(2, 255) + e.level(3, 30),
+                     "the next start: the recorded look, channel 2 parked")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
 def unplug(n):
     """Takes transmitter n out as the kernel does: its node and sysfs entry go, and udevd tells."""
     name, port = f"hidraw{n}", f"1-{n + 1}"
@@ -563,7 +608,7 @@ sys.stdout.buffer.write(answer)
 
 
 CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later,
-         "unplugged": unplugged}
+         "unplugged": unplugged, "port-settings": port_settings}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
