@@ -189,6 +189,42 @@ void ParseAndMergeFloor(benchmark::State& state) {
 }
 BENCHMARK(ParseAndMergeFloor);
 
+// Two sources with priorities per slot (0xDD), each owning half the universe, every level of one
+// changing: the merge's cost of a frame.
+void PriorityMerge(benchmark::State& state) {
+  net::SourceMerger merger(net::SourceMerger::MaxSources, std::chrono::seconds(3));
+  const net::SourceKey a{1}, b{2};
+  std::array<std::uint8_t, 512> levels{}, first{}, second{};
+  std::fill_n(first.begin(), 256, 200);
+  std::fill(second.begin() + 256, second.end(), 150);
+  const auto now = dmx::Clock::now();
+  merger.Receive(b, 100, 0, levels, now);
+  merger.ReceivePriorities(a, 1, first, now);
+  merger.ReceivePriorities(b, 1, second, now);
+  int i = 0;
+  for (auto _ : state) {
+    levels.fill(static_cast<std::uint8_t>(++i));
+    benchmark::DoNotOptimize(merger.Receive(a, 100, static_cast<std::uint8_t>(i + 1), levels, now));
+  }
+}
+BENCHMARK(PriorityMerge);
+
+// The floor: per slot, the level of the source of the higher priority, from the same arrays.
+void PriorityMergeFloor(benchmark::State& state) {
+  std::array<std::uint8_t, 512> levels{}, other{}, first{}, second{}, merged{};
+  std::fill_n(first.begin(), 256, 200);
+  std::fill(second.begin() + 256, second.end(), 150);
+  int i = 0;
+  for (auto _ : state) {
+    levels.fill(static_cast<std::uint8_t>(++i));
+    for (std::size_t s = 0; s < merged.size(); ++s)
+      merged[s] = first[s] >= second[s] ? levels[s] : other[s];
+    benchmark::DoNotOptimize(merged);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(PriorityMergeFloor);
+
 // Full frames at 44 Hz to the rig's universe from a thread of their own, every slot changing in
 // every frame but `spared` (a channel number), which stays 0.
 class Flood {

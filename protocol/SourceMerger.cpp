@@ -216,12 +216,35 @@ void SourceMerger::Merge() {
               NoSource);
     return;
   }
-  // Per slot: the highest priority among the sources that drive it, then the highest level.
-  std::array<int, 512> priority;
   std::array<int, 512> highest;
-  priority.fill(-1);
   highest.fill(-1);
   places_.fill(NoSource);
+  // Without priorities per slot, one priority wins the universe: the highest level among its
+  // sources, slot by slot.
+  const bool perSlot = std::any_of(sources_.begin(), sources_.end(),
+                                   [](const Source& s) { return s.Used && s.Levels && s.PerSlot; });
+  if (!perSlot) {
+    int top = -1;
+    for (const Source& s : sources_) {
+      if (s.Used && s.Levels) top = std::max(top, static_cast<int>(s.Priority));
+    }
+    for (std::size_t place = 0; place < sources_.size(); ++place) {
+      const Source& s = sources_[place];
+      if (!s.Used || !s.Levels || s.Priority != top) continue;
+      for (std::size_t i = 0; i < s.SlotCount; ++i) {
+        if (s.Slots[i] <= highest[i]) continue;
+        highest[i] = s.Slots[i];
+        places_[i] = static_cast<std::uint8_t>(place);
+      }
+    }
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+      if (highest[i] >= 0) levels_[i] = static_cast<std::uint8_t>(highest[i]);
+    }
+    return;
+  }
+  // Per slot: the highest priority among the sources that drive it, then the highest level.
+  std::array<int, 512> priority;
+  priority.fill(-1);
   for (std::size_t place = 0; place < sources_.size(); ++place) {
     const Source& s = sources_[place];
     if (!s.Used || !s.Levels) continue;

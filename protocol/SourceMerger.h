@@ -22,9 +22,11 @@ using SourceKey = std::array<std::uint8_t, 16>;
 // priority for the slot wins, and sources at that priority merge highest-takes-precedence. A
 // source's priority is its packet's, for every slot it carries, unless it sends priorities per
 // slot (sACN's START code 0xDD, ETC's per-address priority): then each slot has its own, 0
-// meaning that it does not drive the slot, until its 0xDD packets stop for the timeout. A slot
-// that no source drives, and every slot once the last source is gone, keeps its level: a sender
-// that sends only on change must not black the output out.
+// meaning that it does not drive the slot, until its 0xDD packets stop for the timeout. While no
+// source gives priorities per slot, the highest packet priority takes the whole universe (E1.31's
+// rule): a slot that none of its sources carries is not taken by a lower one. A slot that no
+// source drives, and every slot once the last source is gone, keeps its level: a sender that
+// sends only on change must not black the output out.
 //
 // Two times keep a look from stepping through lower priorities. The sampling period
 // (StartSampling): a merge that starts gathers its sources before it tells what they add up to,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -242,11 +243,18 @@ TEST(MergerModel, AgreesWithTheRulesSlotBySlot) {
     std::vector<Model> sources;
     std::array<int, 8> held{};  // a slot that nobody drives keeps its level
     const auto check = [&](const char* after) {
+      // Without priorities per slot, E1.31's own rule: the highest priority takes the universe,
+      // and a slot that none of its sources carries holds.
+      const bool perSlot = std::any_of(sources.begin(), sources.end(),
+                                       [](const Model& m) { return m.priorities.has_value(); });
+      int top = -1;
+      for (const Model& m : sources)
+        top = std::max(top, m.priority);
       for (std::size_t slot = 0; slot < held.size(); ++slot) {
         int best = -1, level = held[slot], place = net::SourceMerger::NoSource;
         for (std::size_t s = 0; s < sources.size(); ++s) {
           const Model& m = sources[s];
-          if (slot >= m.levels.size()) continue;
+          if (slot >= m.levels.size() || (!perSlot && m.priority != top)) continue;
           const int p =
               m.priorities ? (slot < m.priorities->size() ? (*m.priorities)[slot] : 0) : m.priority;
           if (m.priorities && p == 0) continue;  // it leaves the slot
