@@ -14,6 +14,8 @@ struct ReportWriter::State {
 
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable done;  // the thread ended its last write, and runs no more
+  bool ended = false;
   Ledger ledger;
   bool stopped = false;
   bool writing = false;
@@ -32,7 +34,11 @@ void ReportWriter::Run(const std::shared_ptr<State>& s) {
   for (;;) {
     ReportBytes report;
     s->wake.wait(lock, [&] { return s->stopped || s->ledger.Waiting() > 0; });
-    if (s->stopped) return;
+    if (s->stopped) {
+      s->ended = true;
+      s->done.notify_all();
+      return;
+    }
     if (!s->ledger.Next(report)) continue;
     s->writing = true;
     lock.unlock();
@@ -52,20 +58,24 @@ ReportWriter::ReportWriter(Write write, std::size_t length, bool threaded)
 }
 
 ReportWriter::~ReportWriter() {
-  bool writing = false;
+  bool ended = false;
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     state_->stopped = true;
-    writing = state_->writing;
+    state_->wake.notify_one();
+    // An idle thread ends at once; a write in flight mostly returns within a report's time. Both
+    // are waited for, so that no thread of a writer ends as the program itself ends (where a
+    // sanitizer's check at exit must not meet a thread as it goes). One in a write that blocks is
+    // left to end when its write returns.
+    if (threaded_)
+      ended = state_->done.wait_for(lock, std::chrono::milliseconds(100),
+                                    [this] { return state_->ended; });
   }
-  state_->wake.notify_one();
   if (!thread_.joinable()) return;
-  // An idle thread ends at once and is waited for, so that none outlives the program's end
-  // unseen; one in a write that blocks is left to end when the write returns.
-  if (writing) {
-    thread_.detach();
-  } else {
+  if (ended) {
     thread_.join();
+  } else {
+    thread_.detach();
   }
 }
 
