@@ -88,6 +88,9 @@ constexpr const char* NodeHelpEnd = R"(
                            (towards its recorded look); as "1-1=fade:5:2".
   --park [<id>=]<channels> Hold channels at a level whatever the network
                            sends, as "1-1=12@255,20-24@0".
+  --merge [<id>=]<how>     Between a transmitter's sACN and Art-Net: htp (the
+                           highest level, the default) or ltp (the latest
+                           change), as "1-1=ltp".
 )";
 
 constexpr const char* HelpEnd =
@@ -132,7 +135,8 @@ constexpr Option Options[] = {{"sacn", true},
                               {"service", false},
                               {"http", true},
                               {"loss", true},
-                              {"park", true}};
+                              {"park", true},
+                              {"merge", true}};
 
 constexpr std::size_t IndexOf(std::string_view name) {
   std::size_t index = 0;
@@ -203,10 +207,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
                   "'.");
     values[index] = std::string(value.value_or(""));
     if (name == "patch") patches.push_back(*values[index]);
-    if (name == "loss" || name == "park") settings.emplace_back(name, *values[index]);
+    if (name == "loss" || name == "park" || name == "merge")
+      settings.emplace_back(name, *values[index]);
   }
   const auto& [sacn, artnet, bind, headlessOption, packetSize, device, list, help, version, patch,
-               installService, removeService, service, http, loss, park] = values;
+               installService, removeService, service, http, loss, park, merge] = values;
 
   if (help) {
     std::printf("Usage: %s [options]%s%s%s%s%s", argv[0], nodeOnly ? NodeHelp : WindowHelp,
@@ -321,6 +326,11 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
             "\"1-1=fade:5:2\": hold 5 s, then fade to 0 over 2 s), not \"" +
             text + "\".");
       at->second.Loss = *parsed;
+    } else if (what == "merge") {
+      if (words != "htp" && words != "ltp")
+        return Fail("--merge takes htp (highest takes precedence) or ltp (latest), not \"" + text +
+                    "\".");
+      at->second.Ltp = words == "ltp";
     } else {
       std::string why;
       const auto parked = ParsePark(words, at->second.Park, why);
@@ -330,6 +340,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   }
   (void)loss;
   (void)park;
+  (void)merge;
   options.ListDevices = list.has_value();
   return options;
 }

@@ -48,6 +48,7 @@ struct Node::Driven {
   void Apply(const PortSettings& settings) {
     if (Port.LossBehaviour() != settings.Loss) Port.SetLoss(settings.Loss, dmx::Clock::now());
     if (Port.Look() != settings.Look) Port.SetLook(settings.Look);
+    if (Port.LatestTakesPrecedence() != settings.Ltp) Port.SetLatestTakesPrecedence(settings.Ltp);
     for (int channel = 1; channel <= dmx::Channels; ++channel) {
       const std::int16_t park = settings.Park[static_cast<std::size_t>(channel - 1)];
       if (Port.Parked()[static_cast<std::size_t>(channel - 1)] == park) continue;
@@ -221,6 +222,13 @@ PatchTable::Answer Node::SetLoss(std::string_view transmitter, const port::Loss&
                                  std::string_view by) {
   return Reconfigure(transmitter, by, [&](PortSettings& settings) {
     settings.Loss = loss;
+    return std::string();
+  });
+}
+
+PatchTable::Answer Node::SetMerge(std::string_view transmitter, bool ltp, std::string_view by) {
+  return Reconfigure(transmitter, by, [&](PortSettings& settings) {
+    settings.Ltp = ltp;
     return std::string();
   });
 }

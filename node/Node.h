@@ -87,6 +87,8 @@ class Node final : private PatchTable::Ports {
                              std::string_view by);
   PatchTable::Answer SetPark(std::string_view transmitter, std::string_view park,
                              std::string_view by);
+  // Between its inputs: latest takes precedence (`ltp`), or highest.
+  PatchTable::Answer SetMerge(std::string_view transmitter, bool ltp, std::string_view by);
   PatchTable::Answer RecordLook(std::string_view transmitter, bool forget, std::string_view by);
 
   const PatchTable& Patches() const { return table_; }

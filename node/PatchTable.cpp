@@ -164,6 +164,7 @@ PatchTable::Answer PatchTable::Configure(std::string_view transmitter, const Por
   setup_.Say("set " + std::string(by) + ": the transmitter at USB port " + *name + " " +
              LossWords(settings.Loss) +
              (settings.Parks() ? "; channels parked: " + ParkText(settings.Park) : "") +
+             (settings.Ltp ? "; its inputs merge latest first" : "") +
              (settings.Look ? "; a look is recorded" : "") + ".");
   Answer answer;
   const std::string notKept = setup_.KeepSettings ? setup_.KeepSettings(settings_) : std::string();

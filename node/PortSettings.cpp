@@ -156,7 +156,7 @@ std::optional<std::pair<std::string, PortSettings>> ParsePortLine(std::string_vi
     return std::nullopt;
   PortSettings settings;
   std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
-  bool lossSeen = false, parkSeen = false;
+  bool lossSeen = false, parkSeen = false, mergeSeen = false;
   while (!rest.empty()) {
     const std::size_t next = rest.find(' ');
     const std::string_view word = rest.substr(0, next);
@@ -172,6 +172,9 @@ std::optional<std::pair<std::string, PortSettings>> ParsePortLine(std::string_vi
       if (!park) return std::nullopt;
       settings.Park = *park;
       parkSeen = true;
+    } else if ((word == "merge=ltp" || word == "merge=htp") && !mergeSeen) {
+      settings.Ltp = word == "merge=ltp";
+      mergeSeen = true;
     } else if (word.starts_with("look=") && !settings.Look && word.size() == 5 + 1024) {
       dmx::Levels look{};
       for (std::size_t i = 0; i < look.size(); ++i) {
@@ -191,6 +194,7 @@ std::string PortLine(const std::string& transmitter, const PortSettings& setting
   std::string line = transmitter;
   if (settings.Loss != port::Loss{}) line += " loss=" + LossText(settings.Loss);
   if (settings.Parks()) line += " park=" + ParkText(settings.Park);
+  if (settings.Ltp) line += " merge=ltp";
   if (settings.Look) {
     static constexpr char Digits[] = "0123456789abcdef";
     line += " look=";

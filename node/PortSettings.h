@@ -19,6 +19,7 @@ struct PortSettings {
     return none;
   }();
   std::optional<dmx::Levels> Look;
+  bool Ltp = false;  // between its inputs, the latest change rather than the highest level
   bool operator==(const PortSettings&) const = default;
   bool Parks() const;
 };
@@ -38,7 +39,7 @@ std::optional<std::array<std::int16_t, dmx::Channels>> ParsePark(
 // As ParsePark takes it, ranges joined: "12@255,20-24@0"; empty when nothing is parked.
 std::string ParkText(const std::array<std::int16_t, dmx::Channels>& park);
 
-// The settings kept for the transmitters, one line each: "1-2 loss=fade:5:2 park=12@255
+// The settings kept for the transmitters, one line each: "1-2 loss=fade:5:2 park=12@255 merge=ltp
 // look=<1024 hexadecimal digits>", the words after the name optional. None for a line that is not
 // one.
 std::optional<std::pair<std::string, PortSettings>> ParsePortLine(std::string_view line);

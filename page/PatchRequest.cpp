@@ -84,10 +84,15 @@ std::variant<Patch, std::string> ParsePatchRequest(std::string_view body) {
 }
 
 std::variant<PortRequest, std::string> ParsePortRequest(std::string_view body) {
-  const auto fields = Fields(body, {"transmitter", "loss", "park", "look"});
+  const auto fields = Fields(body, {"transmitter", "loss", "park", "look", "merge"});
   if (const auto* why = std::get_if<std::string>(&fields)) return *why;
   const auto& f = std::get<0>(fields);
-  PortRequest request{*f[0], std::nullopt, f[2], std::nullopt};
+  PortRequest request{*f[0], std::nullopt, f[2], std::nullopt, std::nullopt};
+  if (f[4]) {
+    if (*f[4] != "ltp" && *f[4] != "htp")
+      return std::string("the merge is htp (highest takes precedence) or ltp (latest).");
+    request.Ltp = *f[4] == "ltp";
+  }
   if (f[1]) {
     request.Loss = ParseLoss(*f[1]);
     if (!request.Loss)
@@ -103,7 +108,7 @@ std::variant<PortRequest, std::string> ParsePortRequest(std::string_view body) {
       return std::string("the look is recorded (look=record) or forgotten (look=forget).");
     request.Record = *f[3] == "record";
   }
-  if (!request.Loss && !request.Park && !request.Record)
-    return std::string("the form asks for nothing: loss, park or look.");
+  if (!request.Loss && !request.Park && !request.Record && !request.Ltp)
+    return std::string("the form asks for nothing: loss, park, merge or look.");
   return request;
 }

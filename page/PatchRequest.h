@@ -13,12 +13,14 @@
 std::variant<Patch, std::string> ParsePatchRequest(std::string_view body);
 
 // A transmitter's settings asked for over HTTP, as a form: "transmitter=1-2" and any of
-// "loss=fade:5:2" (--loss's words), "park=12@255,20-24@0" (--park's, "12@-" to let go) and
-// "look=record" or "look=forget". The request, or why it is refused.
+// "loss=fade:5:2" (--loss's words), "park=12@255,20-24@0" (--park's, "12@-" to let go),
+// "merge=ltp" or "merge=htp" (--merge's) and "look=record" or "look=forget". The request, or why it
+// is refused.
 struct PortRequest {
   std::string Transmitter;
   std::optional<port::Loss> Loss;
   std::optional<std::string> Park;
   std::optional<bool> Record;  // record the look (true) or forget it
+  std::optional<bool> Ltp;     // merge=ltp (true) or merge=htp
 };
 std::variant<PortRequest, std::string> ParsePortRequest(std::string_view body);

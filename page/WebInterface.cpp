@@ -98,6 +98,7 @@ json PortJson(const PortView& view, Clock::time_point now) {
   row["following"] = Stages[static_cast<std::size_t>(view.Port->Following())];
   row["park"] = ParkText(view.Port->Parked());
   row["look"] = view.Port->Look().has_value();
+  row["merge"] = view.Port->LatestTakesPrecedence() ? "ltp" : "htp";
   row["reportsWaiting"] = view.Behind.Waiting;
   row["behindMs"] = view.Behind.Since ? MillisecondsSince(*view.Behind.Since, now) : 0;
   row["levels"] = Hex(view.Port->Levels());
@@ -234,6 +235,8 @@ net::HttpResponse WebInterface::Port(const net::HttpRequest& request) {
   if (asked.Loss) answer = node_.SetLoss(asked.Transmitter, *asked.Loss, "from the page");
   if (answer.Refused.empty() && asked.Park)
     answer = node_.SetPark(asked.Transmitter, *asked.Park, "from the page");
+  if (answer.Refused.empty() && asked.Ltp)
+    answer = node_.SetMerge(asked.Transmitter, *asked.Ltp, "from the page");
   if (answer.Refused.empty() && asked.Record)
     answer = node_.RecordLook(asked.Transmitter, !*asked.Record, "from the page");
   if (!answer.Refused.empty()) return Refused(409, answer.Refused);

@@ -91,6 +91,12 @@ void Port::Show(bool hand) {
 void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::uint8_t> places,
                   bool live) {
   const auto in = static_cast<std::size_t>(input);
+  // Latest takes precedence: the input that changed a channel last gives it.
+  if (ltp_ && live) {
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      if (levels[i] != inputs_.at(in)[i] || !live_[in]) latest_[i] = static_cast<std::uint8_t>(in);
+    }
+  }
   inputs_.at(in) = levels;
   std::copy_n(places.begin(), std::min(places.size(), places_[in].size()), places_[in].begin());
   live_.at(in) = live;
@@ -114,7 +120,10 @@ void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::u
   for (std::size_t i = 0; i < merged_.size(); ++i) {
     std::size_t from = only;
     std::uint8_t level = inputs_[only][i];
-    if (live_inputs > 1) {
+    if (live_inputs > 1 && ltp_ && live_[latest_[i]]) {
+      from = latest_[i];
+      level = inputs_[from][i];
+    } else if (live_inputs > 1) {
       level = 0;
       bool any = false;
       for (std::size_t k = 0; k < InputCount; ++k) {
@@ -201,6 +210,11 @@ void Port::SetLook(const std::optional<dmx::Levels>& look) {
   if (!heard_ && look_ && stage_ == Stage::Live) stage_ = Stage::Starting;
   if (stage_ == Stage::Starting && !look_) stage_ = Stage::Live;
   Show(false);
+}
+
+void Port::SetLatestTakesPrecedence(bool ltp) {
+  ltp_ = ltp;
+  latest_.fill(0);
 }
 
 void Port::Park(int channel, std::optional<std::uint8_t> level) {

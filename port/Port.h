@@ -49,12 +49,12 @@ struct Loss {
 };
 
 // A transmitter's port: the one place where what a transmitter is sent is decided. Its inputs
-// merge highest-takes-precedence into its levels, which go to its output while it transmits; the
-// output gets only the changed channels and the commands, and knows nothing of where they came
-// from. Levels set by hand (the window's faders) keep until the network changes that channel again.
-// Between the merge and the output, in this order: what happens once the sources are lost (Loss;
-// at start, the recorded look until a source is heard), and park (a channel held at a level
-// whatever the inputs say).
+// merge highest-takes-precedence (or latest, where chosen) into its levels, which go to its output
+// while it transmits; the output gets only the changed channels and the commands, and knows nothing
+// of where they came from. Levels set by hand (the window's faders) keep until the network changes
+// that channel again. Between the merge and the output, in this order: what happens once the
+// sources are lost (Loss; at start, the recorded look until a source is heard), and park (a channel
+// held at a level whatever the inputs say).
 class Port {
  public:
   // What the port follows now.
@@ -101,6 +101,10 @@ class Port {
   // The look that Loss::Then::Look goes to, and that the port starts with; none to forget it.
   void SetLook(const std::optional<dmx::Levels>& look);
   const std::optional<dmx::Levels>& Look() const { return look_; }
+  // Between its inputs: the highest level (highest takes precedence, the default), or the input
+  // that changed the channel last (latest).
+  void SetLatestTakesPrecedence(bool ltp);
+  bool LatestTakesPrecedence() const { return ltp_; }
   // Parks a channel (1..512) at a level, or lets it go back to its inputs (none).
   void Park(int channel, std::optional<std::uint8_t> level);
   // Each channel's parked level, -1 where it is not parked.
@@ -121,6 +125,8 @@ class Port {
   void FadeStep(dmx::Clock::time_point now);
 
   Loss loss_;
+  bool ltp_ = false;
+  std::array<std::uint8_t, dmx::Channels> latest_{};  // while ltp_: the input that changed it last
   std::optional<dmx::Levels> look_;
   std::array<std::int16_t, dmx::Channels> parked_ = [] {
     std::array<std::int16_t, dmx::Channels> none{};

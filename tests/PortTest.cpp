@@ -184,6 +184,22 @@ TEST_F(Staged, AParkedChannelKeepsItsLevelWhateverTheInputsAndTheLoss) {
   EXPECT_THROW(p.Park(513, 1), device::ERangeError);
 }
 
+// Between sACN and Art-Net: the highest level, or the input that changed the channel last.
+TEST_F(Staged, LatestTakesPrecedenceBetweenInputsWhereChosen) {
+  p.SetLatestTakesPrecedence(true);
+  p.Update(Input::Sacn, LevelsOf({{1, 200}, {2, 50}}), All(0), true);
+  p.Update(Input::ArtNet, LevelsOf({{1, 10}, {2, 50}}), All(0), true);  // Art-Net's 10 is latest
+  EXPECT_EQ(First(2), (std::vector<int>{10, 50}));
+  EXPECT_EQ(p.From()[0], port::OriginOf(Input::ArtNet, 0));
+  p.Update(Input::Sacn, LevelsOf({{1, 200}, {2, 60}}), All(0), true);  // sACN changes channel 2
+  EXPECT_EQ(First(2), (std::vector<int>{10, 60}));
+  p.Update(Input::ArtNet, {}, All(port::Nobody), false);  // Art-Net lost: sACN's
+  EXPECT_EQ(First(2), (std::vector<int>{200, 60}));
+  p.SetLatestTakesPrecedence(false);
+  p.Update(Input::ArtNet, LevelsOf({{1, 10}, {2, 70}}), All(0), true);  // highest again
+  EXPECT_EQ(First(2), (std::vector<int>{200, 70}));
+}
+
 TEST(Port, WithoutAnOutputGoesNowhere) {
   port::Port p;
   p.SetTransmitting(true);

@@ -123,6 +123,10 @@ function drawPorts(status) {
         ' Park: ', view.park,
         button('Park', () => change('/json/port', { transmitter: port, park: view.park.value.trim() },
           'Parked on ' + port + '.')),
+        ' Merge: ', button('HTP', () => change('/json/port', { transmitter: port, merge: 'htp' },
+          port + ' merges its inputs highest first.')),
+        button('LTP', () => change('/json/port', { transmitter: port, merge: 'ltp' },
+          port + ' merges its inputs latest first.')),
         ' ', button('Record look', () => change('/json/port', { transmitter: port, look: 'record' },
           'Recorded the look of ' + port + '.')),
         button('Forget look', () => change('/json/port', { transmitter: port, look: 'forget' },
@@ -146,7 +150,8 @@ function drawPorts(status) {
     view.stages.textContent = 'Once its sources are lost, it ' + t.lossSays + '; now ' +
       { starting: 'at its recorded look, until a source is heard', live: 'following its sources',
         holding: 'holding: every source is lost', fading: 'fading', faded: 'faded' }[t.following] +
-      '.' + (t.park ? ' Parked: ' + t.park + '.' : '') + (t.look ? ' A look is recorded.' : '');
+      '; its inputs merge ' + (t.merge === 'ltp' ? 'latest' : 'highest') + ' first.' +
+      (t.park ? ' Parked: ' + t.park + '.' : '') + (t.look ? ' A look is recorded.' : '');
     if (view.lossShown !== t.loss && document.activeElement !== view.loss) {
       view.loss.value = t.loss;
       view.lossShown = t.loss;

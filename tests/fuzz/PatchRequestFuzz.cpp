@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same form as a transmitter's settings: what it asks reads back as it was asked.
   const auto port = ParsePortRequest(std::string_view(reinterpret_cast<const char*>(data), size));
   if (const auto* asked = std::get_if<PortRequest>(&port)) {
-    if (asked->Transmitter.empty() || (!asked->Loss && !asked->Park && !asked->Record))
+    if (asked->Transmitter.empty() ||
+        (!asked->Loss && !asked->Park && !asked->Record && !asked->Ltp))
       std::abort();
     if (asked->Loss && ParseLoss(LossText(*asked->Loss)) != asked->Loss) std::abort();
   }
