@@ -26,18 +26,50 @@ std::string Shown(std::string_view line) {
   return line.size() > 80 ? shown + "…" : shown;
 }
 
+// A kept file's lines, without their ends, comments and empty lines.
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty() && !line.starts_with('#')) lines.push_back(line);
+  }
+  return lines;
+}
+
+// What a kept file holds: "patches", "settings", "a patch".
+struct Kept {
+  const char* What;
+  const char* Options;
+  const char* One;
+};
+
+// A kept file's text; none when none is kept yet, or when it cannot be read: then said, and why
+// nothing made now is kept in it.
+std::optional<std::string> ReadKept(const std::string& path, const Kept& kept,
+                                    std::vector<std::string>& lines, std::string& notKept) {
+  if (RemoveUnfinished(path))
+    lines.push_back("removed " + path + ".new, left by a run that stopped while it wrote it.");
+  StateFile file = ReadStateFile(path, StateFolder::MaxFile);
+  if (!file.Text && !file.Why.empty()) {
+    notKept =
+        file.Why + ", and is left as it is: move it away, and " + kept.Options + " are kept again.";
+    lines.push_back(std::string("the ") + kept.What +
+                    " kept from an earlier run cannot be read: " + file.Why + ". The options' " +
+                    kept.Options + " apply, and " + kept.One + " made now is not kept.");
+  }
+  return std::move(file.Text);
+}
+
 }  // namespace
 
 std::vector<Patch> ParseKeptPatches(std::string_view text, const std::string& path,
                                     std::vector<std::string>& lines, bool& whole) {
   std::vector<Patch> patches;
   std::size_t skipped = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.empty() || line.starts_with('#')) continue;
+  for (std::string_view line : Lines(text)) {
     auto patch = ParsePatch(line, true);
     if (!patch) {
       whole = false;
@@ -67,12 +99,7 @@ std::vector<std::pair<std::string, PortSettings>> ParseKeptPorts(std::string_vie
                                                                  bool& whole) {
   std::vector<std::pair<std::string, PortSettings>> ports;
   std::size_t skipped = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.empty() || line.starts_with('#')) continue;
+  for (std::string_view line : Lines(text)) {
     auto port = ParsePortLine(line);
     if (!port) {
       whole = false;
@@ -110,24 +137,16 @@ StateFolder::StateFolder(std::string directory, bool make) : directory_(std::mov
   }
   ReadPorts();
   const std::string path = directory_ + "/patches";
-  if (RemoveUnfinished(path))
-    lines_.push_back("removed " + path + ".new, left by a run that stopped while it wrote it.");
-  const StateFile file = ReadStateFile(path, MaxFile);
-  if (!file.Text) {
-    if (file.Why.empty()) return;  // none kept yet
-    notKept_ = file.Why + ", and is left as it is: move it away, and patches are kept again.";
-    lines_.push_back("the patches kept from an earlier run cannot be read: " + file.Why +
-                     ". The options' patches apply, and a patch made now is not kept.");
-    return;
-  }
-  if (file.Text->empty()) {
+  const auto text = ReadKept(path, {"patches", "patches", "a patch"}, lines_, notKept_);
+  if (!text) return;
+  if (text->empty()) {
     lines_.push_back(path +
                      " is empty: it keeps no patch (a run may have stopped while it wrote "
                      "it).");
     return;
   }
   bool whole = true;
-  kept_ = ParseKeptPatches(*file.Text, path, lines_, whole);
+  kept_ = ParseKeptPatches(*text, path, lines_, whole);
   if (!whole) {
     notKept_ = path +
                " holds lines that are not patches, and is left as it is: mend or move it, "
@@ -138,18 +157,11 @@ StateFolder::StateFolder(std::string directory, bool make) : directory_(std::mov
 
 void StateFolder::ReadPorts() {
   const std::string path = directory_ + "/ports";
-  if (RemoveUnfinished(path))
-    lines_.push_back("removed " + path + ".new, left by a run that stopped while it wrote it.");
-  const StateFile file = ReadStateFile(path, MaxFile);
-  if (!file.Text) {
-    if (file.Why.empty()) return;  // none kept yet
-    portsNotKept_ = file.Why + ", and is left as it is: move it away, and settings are kept again.";
-    lines_.push_back("the transmitters' settings kept from an earlier run cannot be read: " +
-                     file.Why + ". The options' apply, and a setting made now is not kept.");
-    return;
-  }
+  const auto text =
+      ReadKept(path, {"transmitters' settings", "settings", "a setting"}, lines_, portsNotKept_);
+  if (!text) return;
   bool whole = true;
-  keptPorts_ = ParseKeptPorts(*file.Text, path, lines_, whole);
+  keptPorts_ = ParseKeptPorts(*text, path, lines_, whole);
   if (!whole) {
     portsNotKept_ = path +
                     " holds lines that are not a transmitter's settings, and is left as it is: "
