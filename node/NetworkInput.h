@@ -39,6 +39,10 @@ class NetworkInput {
   // The merge of an input's universe, where it is served.
   const net::SourceMerger* Merge(port::Input input, int universe) const;
   std::size_t SourceCount() const;
+  // What sACN's sources announce by universe discovery; none while no sACN is heard.
+  std::vector<net::SacnReceiver::Announced> Announcements() const {
+    return sacn_ ? sacn_->Announcements() : std::vector<net::SacnReceiver::Announced>();
+  }
 
   const net::SacnReceiver* Sacn() const { return sacn_.get(); }
   const net::ArtNetReceiver* ArtNet() const { return artnet_.get(); }

@@ -101,6 +101,10 @@ class Node final : private PatchTable::Ports {
     return network_.Merge(input, universe);
   }
   std::string AccessRemedy(const device::HidDeviceInfo& transmitter) const;
+  // The universes that the network's sACN sources announce.
+  std::vector<net::SacnReceiver::Announced> Announcements() const {
+    return network_.Announcements();
+  }
   // What it listens to: "sACN 1", or with patches "sACN 1 for 1-1.2; …".
   std::string Listening() const;
   std::size_t SourceCount() const { return network_.SourceCount(); }

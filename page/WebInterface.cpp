@@ -16,7 +16,8 @@
 namespace {
 
 using dmx::Clock;
-using nlohmann::json;
+// In the order written: the node first, as a reader of the JSON looks for it.
+using json = nlohmann::ordered_json;
 
 long long MillisecondsSince(Clock::time_point then, Clock::time_point now) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
@@ -294,5 +295,12 @@ std::string WebInterface::Status() const {
   Universes(universes, node_, port::Input::Sacn, now);
   Universes(universes, node_, port::Input::ArtNet, now);
   status["universes"] = std::move(universes);
+  // What the network offers to patch: the universes its sources announce (E1.31 discovery).
+  json announced = json::array();
+  for (const auto& said : node_.Announcements())
+    announced.push_back({{"name", said.Name},
+                         {"address", net::Ipv4Text(said.From)},
+                         {"universes", said.Universes}});
+  status["announced"] = std::move(announced);
   return Text(status);
 }

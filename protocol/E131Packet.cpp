@@ -31,6 +31,16 @@ constexpr std::size_t PropertyCount = 123;     // 1..513, START code included
 constexpr std::size_t StartCode = 125;
 constexpr std::size_t Data = 126;
 
+// Table 4-3, universe discovery: the framing layer, then the universe discovery layer.
+constexpr std::size_t DiscoveryFlagsLength = 112;
+constexpr std::size_t DiscoveryVector = 114;  // VECTOR_UNIVERSE_DISCOVERY_UNIVERSE_LIST
+constexpr std::size_t DiscoveryPage = 118;
+constexpr std::size_t DiscoveryLastPage = 119;
+constexpr std::size_t DiscoveryList = 120;
+constexpr std::uint32_t VectorRootE131Extended = 0x00000008;
+constexpr std::uint32_t VectorE131ExtendedDiscovery = 0x00000002;
+constexpr std::uint32_t VectorUniverseDiscoveryUniverseList = 0x00000001;
+
 constexpr std::uint8_t AcnIdentifier[12] = {'A', 'S', 'C', '-', 'E', '1', '.', '1', '7', 0, 0, 0};
 constexpr std::uint32_t VectorRootE131Data = 0x00000004;
 constexpr std::uint32_t VectorE131DataPacket = 0x00000002;
@@ -95,6 +105,38 @@ std::optional<E131Packet> ParseE131(std::span<const std::uint8_t> d) {
       std::any_of(packet.Slots.begin(), packet.Slots.end(),
                   [](std::uint8_t p) { return p > E131MaxPriority; })) {
     return std::nullopt;
+  }
+  return packet;
+}
+
+std::optional<E131Discovery> ParseE131Discovery(std::span<const std::uint8_t> d) {
+  if (d.size() < DiscoveryList || d.size() > DiscoveryList + 2 * 512 ||
+      (d.size() - DiscoveryList) % 2 != 0)
+    return std::nullopt;
+  if (U16(d, PreambleSize) != 0x0010 || U16(d, PostambleSize) != 0x0000 ||
+      std::memcmp(d.data() + PacketIdentifier, AcnIdentifier, sizeof AcnIdentifier) != 0) {
+    return std::nullopt;
+  }
+  if (!PduSpansRest(d, RootFlagsLength) || U32(d, RootVector) != VectorRootE131Extended ||
+      !PduSpansRest(d, FramingFlagsLength) ||
+      U32(d, FramingVector) != VectorE131ExtendedDiscovery ||
+      !PduSpansRest(d, DiscoveryFlagsLength) ||
+      U32(d, DiscoveryVector) != VectorUniverseDiscoveryUniverseList) {
+    return std::nullopt;
+  }
+  E131Discovery packet;
+  std::copy_n(d.begin() + Cid, packet.Cid.size(), packet.Cid.begin());
+  const auto* name = reinterpret_cast<const char*>(d.data() + SourceName);
+  packet.SourceName = std::string_view(name, strnlen(name, SourceNameSize));
+  packet.Page = d[DiscoveryPage];
+  packet.LastPage = d[DiscoveryLastPage];
+  if (packet.Page > packet.LastPage) return std::nullopt;
+  packet.Universes = d.subspan(DiscoveryList);
+  // Ascending, each a universe that data can have.
+  for (std::size_t i = 0; i < packet.Universes.size(); i += 2) {
+    const std::uint16_t u = U16(packet.Universes, i);
+    if (u < E131MinUniverse || u > E131MaxUniverse) return std::nullopt;
+    if (i > 0 && U16(packet.Universes, i - 2) >= u) return std::nullopt;
   }
   return packet;
 }

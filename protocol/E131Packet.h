@@ -38,6 +38,19 @@ struct E131Packet {
 // past 200 in a 0xDD packet (201..255 are the receiver's own) are dropped too.
 std::optional<E131Packet> ParseE131(std::span<const std::uint8_t> datagram);
 
+// E1.31 universe discovery (clause 8, table 4-3's extended root vector): a source lists the
+// universes it sends, a page of up to 512 at a time, every 10 s, to universe 64214's group.
+inline constexpr int E131DiscoveryUniverse = 64214;
+struct E131Discovery {
+  std::array<std::uint8_t, 16> Cid{};
+  std::string_view SourceName;
+  std::uint8_t Page = 0;
+  std::uint8_t LastPage = 0;
+  std::span<const std::uint8_t> Universes;  // two bytes each, big-endian, in ascending order
+};
+// The discovery packet, or nothing when any field is out of place (or it is not one).
+std::optional<E131Discovery> ParseE131Discovery(std::span<const std::uint8_t> datagram);
+
 // The multicast group of a universe, 239.255.{hi}.{lo}, in host order (clause 9.3.1).
 constexpr std::uint32_t E131Group(int universe) {
   return 0xEFFF0000u | static_cast<std::uint32_t>(universe & 0xFFFF);

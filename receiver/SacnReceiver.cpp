@@ -32,6 +32,9 @@ std::unique_ptr<SacnReceiver> SacnReceiver::Listen(const std::vector<int>& unive
       if (socket == nullptr) return nullptr;
       receiver->groupSockets_.push_back(socket);
     }
+    receiver->discoverySocket_ =
+        receiver->AddSocket(E131Group(E131DiscoveryUniverse), E131Port, error);
+    if (receiver->discoverySocket_ == nullptr) return nullptr;
   }
   return receiver;
 }
@@ -75,6 +78,7 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
     for (std::size_t place = 0; place < m->By.size(); ++place) {
       if (m->By[place] != nullptr) m->By[place]->Leave(E131Group(universes_[place]), m->On);
     }
+    if (m->Discovery != nullptr) m->Discovery->Leave(E131Group(E131DiscoveryUniverse), m->On);
     m = memberships_.erase(m);
   }
   for (const Ipv4Interface& i : interfaces) {
@@ -90,6 +94,9 @@ void SacnReceiver::FollowInterfaces(const std::vector<Ipv4Interface>& interfaces
       if (by == nullptr) break;
       joined.By.push_back(by);
     }
+    // Heard where it can be, and no refusal of its own: the universes are what is asked for.
+    std::string ignored;
+    joined.Discovery = JoinGroup(E131DiscoveryUniverse, discoverySocket_, i, ignored);
     if (OnJoin) OnJoin(i, reason);
   }
 }
@@ -128,7 +135,59 @@ void SacnReceiver::Serving(const std::vector<int>& universes) {
   groupSockets_ = std::move(groupSockets);
 }
 
+void SacnReceiver::Discovered(const Datagram& datagram) {
+  const auto packet = ParseE131Discovery(datagram.Data);
+  if (!packet) return;
+  const auto now = Clock::now();
+  SourceKey key;
+  std::copy(packet->Cid.begin(), packet->Cid.end(), key.begin());
+  std::erase_if(announcing_, [&](const Announcing& a) { return now - a.Seen > 30s; });
+  auto it = std::find_if(announcing_.begin(), announcing_.end(),
+                         [&](const Announcing& a) { return a.Key == key; });
+  if (it == announcing_.end()) {
+    if (announcing_.size() == MaxAnnouncing) {
+      announcing_.erase(std::min_element(
+          announcing_.begin(), announcing_.end(),
+          [](const Announcing& a, const Announcing& b) { return a.Seen < b.Seen; }));
+    }
+    announcing_.push_back({key, {}, now});
+    it = announcing_.end() - 1;
+  }
+  Announced& said = it->Said;
+  // Page 0 starts the list anew; the later pages add to it.
+  if (packet->Page == 0) said.Universes.clear();
+  for (std::size_t i = 0; i + 1 < packet->Universes.size(); i += 2) {
+    if (said.Universes.size() == MaxAnnounced) break;
+    const auto u = static_cast<std::uint16_t>(packet->Universes[i] << 8 | packet->Universes[i + 1]);
+    if (std::find(said.Universes.begin(), said.Universes.end(), u) == said.Universes.end())
+      said.Universes.push_back(u);
+  }
+  std::sort(said.Universes.begin(), said.Universes.end());
+  said.Name = Quoted(packet->SourceName);
+  said.From = datagram.From;
+  it->Seen = now;
+}
+
+std::vector<SacnReceiver::Announced> SacnReceiver::Announcements() const {
+  const auto now = Clock::now();
+  std::vector<const Announcing*> heard;
+  for (const Announcing& a : announcing_) {
+    if (now - a.Seen <= 30s) heard.push_back(&a);
+  }
+  std::sort(heard.begin(), heard.end(),
+            [](const Announcing* a, const Announcing* b) { return a->Seen > b->Seen; });
+  std::vector<Announced> said;
+  for (const Announcing* a : heard)
+    said.push_back(a->Said);
+  return said;
+}
+
 void SacnReceiver::Receive(UdpSocket& /*socket*/, const Datagram& datagram) {
+  // Universe discovery has a root vector of its own, and no universe to merge.
+  if (datagram.Data.size() > 21 && datagram.Data[21] == 0x08) {
+    Discovered(datagram);
+    return;
+  }
   const auto packet = ParseE131(datagram.Data);
   if (!packet || packet->PreviewData) return;
   const auto place = PlaceOf(packet->Universe);

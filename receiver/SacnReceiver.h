@@ -31,12 +31,23 @@ class SacnReceiver final : public UniverseReceiver {
   // one there; told once while the interface stays listed.
   std::function<void(const Ipv4Interface& on, const std::string& refusal)> OnJoin;
 
+  // What the network's sources announce by universe discovery: each source's name, address and
+  // universes, heard within the last 30 s (three of its announcements), newest first.
+  struct Announced {
+    std::string Name;
+    std::uint32_t From = 0;
+    std::vector<std::uint16_t> Universes;
+  };
+  std::vector<Announced> Announcements() const;
+
  private:
   struct Membership {
     Ipv4Interface On;  // the interface, by its index, at its first address
     // The socket that joined each universe's group there, by place; null where it could not.
     std::vector<UdpSocket*> By;
+    UdpSocket* Discovery = nullptr;  // the one that joined the discovery universe's group
   };
+  void Discovered(const Datagram& datagram);
 
   SacnReceiver(const std::vector<int>& universes, std::uint32_t address, bool socketPerGroup);
   void Receive(UdpSocket& socket, const Datagram& datagram) override;
@@ -49,7 +60,17 @@ class SacnReceiver final : public UniverseReceiver {
   std::uint32_t address_;  // where the sockets are bound
   bool socketPerGroup_;    // each group has a socket bound to it, after the unicast one
   std::vector<UdpSocket*> groupSockets_;  // while socketPerGroup_: by place
+  UdpSocket* discoverySocket_ = nullptr;  // while socketPerGroup_
   std::vector<Membership> memberships_;
+  // What sources announce, fixed in size: the oldest gives way; a source's pages are joined.
+  static constexpr std::size_t MaxAnnouncing = 16;
+  static constexpr std::size_t MaxAnnounced = 1024;
+  struct Announcing {
+    SourceKey Key{};
+    Announced Said;
+    Clock::time_point Seen{};
+  };
+  std::vector<Announcing> announcing_;
 };
 
 }  // namespace net

@@ -59,6 +59,60 @@ TEST(E131Packet, CarriesPrioritiesPerSlotUpTo200) {
   EXPECT_EQ(net::ParseE131(frame.Bytes())->StartCode, net::StartCodeLevels);
 }
 
+// A universe discovery packet as E1.31-2018 table 4-3 lays it out (extended root vector).
+Datagram Discovery(std::vector<int> universes, int page = 0, int last = 0) {
+  Datagram d = E131Frame().Bytes();
+  d.resize(120);
+  const std::size_t total = 120 + 2 * universes.size();
+  const auto put16 = [&d](std::size_t at, std::size_t v) {
+    d[at] = static_cast<std::uint8_t>(v >> 8);
+    d[at + 1] = static_cast<std::uint8_t>(v);
+  };
+  put16(16, 0x7000 | (total - 16));
+  d[18] = d[19] = d[20] = 0, d[21] = 0x08;
+  put16(38, 0x7000 | (total - 38));
+  d[40] = d[41] = d[42] = 0, d[43] = 0x02;
+  d[108] = d[109] = d[110] = d[111] = 0;
+  put16(112, 0x7000 | (total - 112));
+  d[114] = d[115] = d[116] = 0, d[117] = 0x01;
+  d[118] = static_cast<std::uint8_t>(page);
+  d[119] = static_cast<std::uint8_t>(last);
+  for (const int u : universes) {
+    d.push_back(static_cast<std::uint8_t>(u >> 8));
+    d.push_back(static_cast<std::uint8_t>(u));
+  }
+  return d;
+}
+
+TEST(E131Packet, UniverseDiscoveryListsTheUniversesASourceSends) {
+  const Datagram d = Discovery({1, 2, 300}, 0, 1);
+  const auto packet = net::ParseE131Discovery(d);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->Page, 0);
+  EXPECT_EQ(packet->LastPage, 1);
+  EXPECT_EQ(Datagram(packet->Universes.begin(), packet->Universes.end()),
+            (Datagram{0, 1, 0, 2, 1, 44}));
+  EXPECT_FALSE(net::ParseE131(d));  // not data
+  const struct {
+    const char* what;
+    Datagram bytes;
+  } refused[] = {
+      {"not in ascending order", Discovery({2, 1})},
+      {"universe 0", Discovery({0, 1})},
+      {"universe 64000", Discovery({64000})},
+      {"a page past the last", Discovery({1}, 2, 1)},
+      {"half a universe",
+       [] {
+         Datagram odd = Discovery({1});
+         odd.push_back(0);
+         return odd;
+       }()},
+      {"a data packet", E131Frame().Bytes()},
+  };
+  for (const auto& r : refused)
+    EXPECT_FALSE(net::ParseE131Discovery(r.bytes)) << r.what;
+}
+
 struct Malformed {
   const char* what;
   std::function<void(Datagram&)> damage;

@@ -40,6 +40,7 @@ function transmitterRow(port) {
   view.cells[5].className = view.cells[6].className = 'number';
   view.inputs.size = 18;
   view.inputs.placeholder = 'sacn:1,artnet:0';
+  view.inputs.setAttribute('list', 'offered');
   view.inputs.setAttribute('aria-label', 'Inputs for the transmitter at USB port ' + port);
   const apply = element('button', 'Patch');
   apply.addEventListener('click', () => patch(port, view.inputs.value.trim()));
@@ -193,6 +194,25 @@ function drawPorts(status) {
   }
 }
 
+// The universes that the network's sACN sources announce, offered in each patch field.
+let offered = '';
+function drawAnnounced(status) {
+  const announced = status.announced ?? [];
+  const text = announced.length === 0 ? '' : 'The network announces: ' + announced.map(a =>
+    a.name + ' at ' + a.address + ', sACN ' + a.universes.join(', ')).join('; ') + '.';
+  const line = document.getElementById('announced');
+  if (line.textContent !== text) line.textContent = text;
+  const universes = [...new Set(announced.flatMap(a => a.universes))].sort((a, b) => a - b);
+  const options = universes.map(u => 'sacn:' + u).join(' ');
+  if (options === offered) return;
+  offered = options;
+  document.getElementById('offered').replaceChildren(...universes.map(u => {
+    const o = element('option');
+    o.value = 'sacn:' + u;
+    return o;
+  }));
+}
+
 // What ages between events: a number the node gave, grown by the time since, while the page is
 // open. The node sends nothing for it.
 let received = performance.now();
@@ -227,6 +247,7 @@ function draw(status) {
     ', listening to ' + n.listening + ', served at ' + n.page + '.');
   drawTransmitters(status);
   drawPorts(status);
+  drawAnnounced(status);
   document.getElementById('log').textContent = n.log.join('\n');
 }
 

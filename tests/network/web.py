@@ -17,6 +17,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -365,6 +366,34 @@ def port_settings(program):
     e.expect_exit(node, 0)
 
 
+def discovery(universes, name=b"Console A", cid="5a1e0001000000000000000000000001"):
+    """A universe discovery packet as E1.31-2018 table 4-3 lays it out: one page."""
+    total = 120 + 2 * len(universes)
+    return (struct.pack(">HH", 0x0010, 0x0000) + b"ASC-E1.17\0\0\0" +
+            struct.pack(">HI", 0x7000 | (total - 16), 0x00000008) + bytes.fromhex(cid) +
+            struct.pack(">HI", 0x7000 | (total - 38), 0x00000002) + name.ljust(64, b"\0") +
+            b"\0\0\0\0" + struct.pack(">HIBB", 0x7000 | (total - 112), 0x00000001, 0, 0) +
+            b"".join(struct.pack(">H", u) for u in universes))
+
+
+def announced(program):
+    """The universes that a console announces by universe discovery, on the page's JSON, and
+    offered by the page's patch field; a malformed announcement changes nothing."""
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    e.fake_transmitters(1)
+    node = start_served_node(program, tempfile.mkdtemp(), "--patch", "1-1=sacn:1")
+    s = sender()
+    s.sendto(discovery([2, 1]), ("239.255.250.214", 5568))  # not ascending: dropped
+    s.sendto(discovery([1, 7, 300]), ("239.255.250.214", 5568))
+    wait_for(lambda: status()["announced"], "the announcement heard")
+    said = status()["announced"]
+    if said != [{"name": "'Console A'", "address": "127.0.0.1", "universes": [1, 7, 300]}]:
+        sys.exit(f"FAIL the universes announced: {said}")
+    print(f"ok announced: {said}")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
 def unplug(n):
     """Takes transmitter n out as the kernel does: its node and sysfs entry go, and udevd tells."""
     name, port = f"hidraw{n}", f"1-{n + 1}"
@@ -608,7 +637,7 @@ sys.stdout.buffer.write(answer)
 
 
 CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later,
-         "unplugged": unplugged, "port-settings": port_settings}
+         "unplugged": unplugged, "port-settings": port_settings, "announced": announced}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
