@@ -309,7 +309,6 @@ def page(program, screenshot=None):
             second_cell = lambda n: browser.find_elements(By.CSS_SELECTOR, ".port .grid span")[512 + n - 1]
             wait.until(lambda _: second_cell(2).text == "200" and second_cell(1).text == "255")
             browser.set_window_size(1400, 1500)
-            browser.execute_script("document.querySelectorAll('.port')[1].scrollIntoView()")
             browser.save_screenshot(screenshot)
         node.send_signal(signal.SIGTERM)
         e.expect_exit(node, 0)
