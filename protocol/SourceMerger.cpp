@@ -102,6 +102,7 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
   source->Priority = priority;
   source->SlotCount = count;
   std::copy_n(slots.begin(), source->SlotCount, source->Slots.begin());
+  std::fill(source->Slots.begin() + static_cast<std::ptrdiff_t>(count), source->Slots.end(), 0);
   Merge();
   return Changed() || expired;
 }
@@ -216,9 +217,6 @@ void SourceMerger::Merge() {
               NoSource);
     return;
   }
-  std::array<int, 512> highest;
-  highest.fill(-1);
-  places_.fill(NoSource);
   // Without priorities per slot, one priority wins the universe: the highest level among its
   // sources, slot by slot.
   const bool perSlot = std::any_of(sources_.begin(), sources_.end(),
@@ -228,20 +226,41 @@ void SourceMerger::Merge() {
     for (const Source& s : sources_) {
       if (s.Used && s.Levels) top = std::max(top, static_cast<int>(s.Priority));
     }
+    // Two passes without branches, so that they run on the processor's vectors: the highest
+    // level of each slot, then the first source that gives it.
+    std::array<std::uint8_t, 512> high{};
+    std::size_t carried = 0;
+    for (const Source& s : sources_) {
+      if (!s.Used || !s.Levels || s.Priority != top) continue;
+      carried = std::max(carried, s.SlotCount);
+      // Over every slot: those past its count are 0 (Receive keeps them so), and fixed bounds
+      // let the compiler use vectors.
+      for (std::size_t i = 0; i < high.size(); ++i)
+        high[i] = std::max(high[i], s.Slots[i]);
+    }
+    std::array<std::uint8_t, 512> places;
+    places.fill(NoSource);
     for (std::size_t place = 0; place < sources_.size(); ++place) {
       const Source& s = sources_[place];
       if (!s.Used || !s.Levels || s.Priority != top) continue;
-      for (std::size_t i = 0; i < s.SlotCount; ++i) {
-        if (s.Slots[i] <= highest[i]) continue;
-        highest[i] = s.Slots[i];
-        places_[i] = static_cast<std::uint8_t>(place);
+      const auto at = static_cast<std::uint8_t>(place);
+      // Bytes throughout, one lane a slot: 1 where it carries the slot.
+      std::array<std::uint8_t, 512> inside{};
+      std::fill_n(inside.begin(), s.SlotCount, std::uint8_t{1});
+      for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::uint8_t take = static_cast<std::uint8_t>((places[i] == NoSource) &
+                                                            (s.Slots[i] == high[i]) & inside[i]);
+        const auto mask = static_cast<std::uint8_t>(0 - take);
+        places[i] = static_cast<std::uint8_t>((mask & at) | (~mask & places[i]));
       }
     }
-    for (std::size_t i = 0; i < levels_.size(); ++i) {
-      if (highest[i] >= 0) levels_[i] = static_cast<std::uint8_t>(highest[i]);
-    }
+    std::copy_n(high.begin(), carried, levels_.begin());
+    places_ = places;
     return;
   }
+  std::array<int, 512> highest;
+  highest.fill(-1);
+  places_.fill(NoSource);
   // Per slot: the highest priority among the sources that drive it, then the highest level.
   std::array<int, 512> priority;
   priority.fill(-1);
