@@ -57,6 +57,7 @@ SourceMerger::Source* SourceMerger::Take(const SourceKey& key, std::uint8_t prio
     source->NameLength = std::min(name.size(), source->Name.size());
     std::copy_n(name.begin(), source->NameLength, source->Name.begin());
     fresh = true;
+    due_ = std::min(due_, now + timeout_);
     if (OnSource) OnSource({source->Name.data(), source->NameLength}, true);
   }
   // Heard, in order or not: it is online, and back if it was found lost before the others
@@ -121,6 +122,7 @@ bool SourceMerger::ReceivePriorities(const SourceKey& key, std::optional<std::ui
   std::array<std::uint8_t, 512> given{};
   std::copy_n(priorities.begin(), std::min(priorities.size(), given.size()), given.begin());
   source->PerSlotSeen = now;
+  due_ = std::min(due_, now + timeout_);
   if (source->PerSlot && given == source->Priorities) return expired || (settled && Changed());
   source->PerSlot = true;
   source->Priorities = given;
@@ -137,6 +139,23 @@ bool SourceMerger::Terminate(const SourceKey& key) {
 }
 
 bool SourceMerger::Expire(Clock::time_point now) {
+  // Nothing falls due before due_: a frame only ever moves its source's times later, so most
+  // frames find nothing here at the cost of one comparison.
+  if (!lost_ && now < due_) return false;
+  const bool changed = Expired(now);
+  due_ = Clock::time_point::max();
+  lost_ = false;
+  for (const Source& s : sources_) {
+    if (!s.Used) continue;
+    lost_ = lost_ || s.Lost;
+    if (!s.Lost) due_ = std::min(due_, s.LastSeen + timeout_);
+    if (s.PerSlot) due_ = std::min(due_, s.PerSlotSeen + timeout_);
+  }
+  if (samplingUntil_) due_ = std::min(due_, *samplingUntil_);
+  return changed;
+}
+
+bool SourceMerger::Expired(Clock::time_point now) {
   bool changed = false;
   // Sources silent past the timeout are lost; they keep their slots while the others settle.
   bool found = false;
@@ -147,6 +166,7 @@ bool SourceMerger::Expire(Clock::time_point now) {
         other.Heard = false;
     }
     s.Lost = true;
+    lost_ = true;
     found = true;
   }
   changed = Settle();
@@ -166,6 +186,7 @@ bool SourceMerger::Expire(Clock::time_point now) {
 }
 
 bool SourceMerger::Settle() {
+  if (!lost_) return false;
   const bool lost = std::any_of(sources_.begin(), sources_.end(),
                                 [](const Source& s) { return s.Used && s.Lost; });
   const bool settled = std::all_of(sources_.begin(), sources_.end(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -70,7 +71,10 @@ class SourceMerger {
                          std::span<const std::uint8_t> priorities, Clock::time_point now,
                          std::string_view name = {}, std::uint32_t from = 0);
   // Gathers the sources from `now` for the sampling period: until then nothing is told as merged.
-  void StartSampling(Clock::time_point now) { samplingUntil_ = now + SamplingPeriod; }
+  void StartSampling(Clock::time_point now) {
+    samplingUntil_ = now + SamplingPeriod;
+    due_ = std::min(due_, *samplingUntil_);
+  }
   bool Sampling() const { return samplingUntil_.has_value(); }
   // Whether the source has a place.
   bool Has(const SourceKey& key) const;
@@ -150,6 +154,7 @@ class SourceMerger {
   void Drop(Source& source);
   // Drops the lost sources once every other has been heard since, or is lost too.
   bool Settle();
+  bool Expired(Clock::time_point now);
   void Merge();
   // The merge changed: told unless the sampling period runs.
   bool Changed() const { return !samplingUntil_; }
@@ -159,6 +164,9 @@ class SourceMerger {
   std::array<Source, MaxSources> sources_{};
   bool turnedAwayTold_ = false;
   std::optional<Clock::time_point> samplingUntil_;
+  // No earlier than this can Expire find anything to do, while no source is lost.
+  Clock::time_point due_ = Clock::time_point::min();
+  bool lost_ = false;
   dmx::Levels levels_{};
   std::array<std::uint8_t, 512> places_ = [] {
     std::array<std::uint8_t, 512> none{};
