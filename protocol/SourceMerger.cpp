@@ -269,8 +269,9 @@ void SourceMerger::Merge() {
       std::array<std::uint8_t, 512> inside{};
       std::fill_n(inside.begin(), s.SlotCount, std::uint8_t{1});
       for (std::size_t i = 0; i < places.size(); ++i) {
-        const std::uint8_t take = static_cast<std::uint8_t>((places[i] == NoSource) &
-                                                            (s.Slots[i] == high[i]) & inside[i]);
+        const auto free = static_cast<std::uint8_t>(places[i] == NoSource);
+        const auto highest = static_cast<std::uint8_t>(s.Slots[i] == high[i]);
+        const auto take = static_cast<std::uint8_t>(free & highest & inside[i]);
         const auto mask = static_cast<std::uint8_t>(0 - take);
         places[i] = static_cast<std::uint8_t>((mask & at) | (~mask & places[i]));
       }
