@@ -8,13 +8,10 @@
 #include "device/DeviceAttachment.h"
 #include "loop/Timer.h"
 #include "node/Node.h"
+#include "node/PatchTable.h"
 #include "page/WebServer.h"
 
 namespace {
-
-std::string Describe(const device::HidDeviceInfo& info) {
-  return info.Path + (info.Port.empty() ? "" : " (USB port " + info.Port + ")");
-}
 
 // Two patches that name one transmitter plugged in at the start: the second would wait for it
 // for good while the first holds it.
@@ -27,7 +24,7 @@ std::optional<std::string> NamedTwice(const CommandLine& options, device::HidBac
       if (patch.DeviceId.empty() || !device::Names(info, patch.DeviceId)) continue;
       if (first != nullptr) {
         return "--patch \"" + first->DeviceId + "\" and --patch \"" + patch.DeviceId +
-               "\" name one transmitter, at " + Describe(info) + ".";
+               "\" name one transmitter, at " + Where(info) + ".";
       }
       first = &patch;
     }

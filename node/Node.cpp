@@ -9,10 +9,6 @@
 
 namespace {
 
-std::string Describe(const device::HidDeviceInfo& info) {
-  return info.Path + (info.Port.empty() ? "" : " (USB port " + info.Port + ")");
-}
-
 bool IsTransmitter(const device::HidDeviceInfo& info) {
   return info.VendorID == device::DeviceVendorID && info.ProductID == device::DeviceProductID;
 }
@@ -77,19 +73,19 @@ Node::Driven::Driven(Node& node, const PatchTable::Entry& entry)
   Attachment.Announce = [this, &node] { Port.Announce(node.options_.PacketSize); };
   Attachment.Claimed = [this, &node](const device::TJvHidDevice& device) {
     node.table_.Claimed(Key, device.Info());
-    node.Say("claimed the transmitter at " + Describe(device.Info()) + ".");
+    node.Say("claimed the transmitter at " + Where(device.Info()) + ".");
   };
   Attachment.Released = [this, &node](const device::TJvHidDevice& device) {
     node.table_.Released(Key);
     const device::HidDeviceInfo& info = device.Info();
-    node.Say("released the transmitter at " + Describe(info) +
+    node.Say("released the transmitter at " + Where(info) +
              (info.Serial.empty() ? "" : ", serial number " + info.Serial) + ": it was unplugged.");
   };
   Attachment.AccessDenied = [&node](const std::string& line) { node.Say(line); };
   Attachment.DeviceNotFound = [this, &node] { node.NotFound(*this); };
   Attachment.ClaimChanged = [this, &node](device::Claim claim, const device::TJvHidDevice* device) {
     Claim = claim;
-    ClaimedAt = device != nullptr ? Describe(device->Info()) : std::string();
+    ClaimedAt = device != nullptr ? Where(device->Info()) : std::string();
     node.Tell(Change::Status);
   };
   Port.OnUpdated = [&node](std::span<const dmx::ChannelLevel>) { node.Tell(Change::Levels); };
@@ -421,7 +417,7 @@ void Node::NotFound(const Driven& driven) {
     if (claimed != nullptr && by != nullptr &&
         device::Names(claimed->Info(), entry->Patch.DeviceId)) {
       Say("--patch \"" + entry->Patch.DeviceId + "\" names the transmitter at " +
-          Describe(claimed->Info()) + ", which --patch \"" + by->Patch.DeviceId +
+          Where(claimed->Info()) + ", which --patch \"" + by->Patch.DeviceId +
           "\" holds: " + entry->Patch.Listening() + " reaches no transmitter.");
       return;
     }

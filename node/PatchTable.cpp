@@ -9,6 +9,11 @@ std::string PatchName(const device::HidDeviceInfo& transmitter) {
   return transmitter.Port.empty() ? transmitter.Path : transmitter.Port;
 }
 
+std::string Where(const device::HidDeviceInfo& transmitter) {
+  return transmitter.Path +
+         (transmitter.Port.empty() ? "" : " (USB port " + transmitter.Port + ")");
+}
+
 PatchTable::PatchTable(Ports& ports, Setup setup) : ports_(ports), setup_(std::move(setup)) {
   kept_ = setup_.Kept;
   settings_ = setup_.OptionSettings;

@@ -111,3 +111,5 @@ class PatchTable {
 
 // The transmitter's name as --patch takes it: its USB port path, else its node.
 std::string PatchName(const device::HidDeviceInfo& transmitter);
+// Where it is, as lines say it: "/dev/hidraw0 (USB port 1-1)".
+std::string Where(const device::HidDeviceInfo& transmitter);

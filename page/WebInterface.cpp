@@ -78,6 +78,16 @@ std::string NetSubUni(int portAddress) {
          std::to_string(portAddress & 15);
 }
 
+// A source as both a port and a universe list it.
+json SourceJson(const std::string& name, std::uint32_t from, int priority,
+                Clock::time_point lastSeen, double framesPerSecond, Clock::time_point now) {
+  return {{"name", name},
+          {"address", net::Ipv4Text(from)},
+          {"priority", priority},
+          {"lastHeardMs", MillisecondsSince(lastSeen, now)},
+          {"framesPerSecond", OneDecimal(framesPerSecond)}};
+}
+
 json Transmitter(const device::HidDeviceInfo& info) {
   return {{"port", info.Port}, {"path", info.Path}, {"serial", info.Serial}};
 }
@@ -114,13 +124,10 @@ json PortJson(const PortView& view, Clock::time_point now) {
   for (const PortView::Source& s : view.Sources) {
     index[s.Origin] = static_cast<int>(sources.size());
     const bool sacn = port::InputOf(s.Origin) == port::Input::Sacn;
-    sources.push_back({{"name", s.Name},
-                       {"address", net::Ipv4Text(s.From)},
-                       {"protocol", sacn ? "sACN" : "Art-Net"},
-                       {"universe", sacn ? std::to_string(s.Universe) : NetSubUni(s.Universe)},
-                       {"priority", s.Priority},
-                       {"lastHeardMs", MillisecondsSince(s.LastSeen, now)},
-                       {"framesPerSecond", OneDecimal(s.FramesPerSecond)}});
+    json source = SourceJson(s.Name, s.From, s.Priority, s.LastSeen, s.FramesPerSecond, now);
+    source["protocol"] = sacn ? "sACN" : "Art-Net";
+    source["universe"] = sacn ? std::to_string(s.Universe) : NetSubUni(s.Universe);
+    sources.push_back(std::move(source));
   }
   // -1: held, no source gives it now; -2: set by hand; -3: parked.
   json from = json::array();
@@ -160,11 +167,8 @@ void Universes(json& list, const Node& node, port::Input input, Clock::time_poin
     if (const net::SourceMerger* merge = node.Merge(input, number)) {
       levels = merge->Levels();
       merge->ForEachSource([&](const net::SourceMerger::SourceView& s) {
-        sources.push_back({{"name", std::string(s.Name)},
-                           {"address", net::Ipv4Text(s.From)},
-                           {"priority", s.Priority},
-                           {"lastHeardMs", MillisecondsSince(s.LastSeen, now)},
-                           {"framesPerSecond", OneDecimal(s.FramesPerSecond)}});
+        sources.push_back(SourceJson(std::string(s.Name), s.From, s.Priority, s.LastSeen,
+                                     s.FramesPerSecond, now));
       });
     }
     universe["transmitters"] = std::move(transmitters);
