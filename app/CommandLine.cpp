@@ -63,7 +63,9 @@ Options:
   --patch <id>=<inputs>    The transmitter that <id> names (as --device takes
                            it) takes <inputs>, as
                            ")" PATCH_EXAMPLE R"(";
-                           once for each transmitter.
+                           once for each transmitter. Part of a universe:
+                           "sacn:2/1-256@257" takes its channels 1-256 at
+                           the transmitter's 257.
   --sacn <universe>        One transmitter takes sACN universe <universe> (1 to
                            63999): --device's, or the first free one.
   --artnet <port-address>  One transmitter takes Art-Net Port-Address
@@ -237,13 +239,14 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   const bool headless = nodeOnly || headlessOption || installService || service;
   Patch& first = options.Patches.front();
   if (sacn) {
-    first.SacnUniverse = WholeNumber(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
-    if (!first.SacnUniverse)
-      return Fail("--sacn takes a universe from 1 to 63999, not \"" + *sacn + "\".");
+    const auto universe = WholeNumber(*sacn, net::E131MinUniverse, net::E131MaxUniverse);
+    if (!universe) return Fail("--sacn takes a universe from 1 to 63999, not \"" + *sacn + "\".");
+    first.Takes.push_back({net::Protocol::Sacn, *universe});
   }
   if (artnet) {
-    first.ArtNetPortAddress = ParsePortAddress(*artnet);
-    if (!first.ArtNetPortAddress)
+    const auto portAddress = ParsePortAddress(*artnet);
+    if (portAddress) first.Takes.push_back({net::Protocol::ArtNet, *portAddress});
+    if (!portAddress)
       return Fail(
           "--artnet takes a Port-Address from 0 to 32767 or Net.Sub-Net.Universe (as "
           "\"0.0.1\"), not \"" +
@@ -255,10 +258,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     if (!headless) return Fail("--patch needs --headless: the window drives one transmitter.");
     options.Patches.clear();
     for (const std::string& text : patches) {
-      auto parsed = ParsePatch(text);
-      if (!parsed)
-        return Fail("--patch takes a transmitter and its inputs, as \"" PATCH_EXAMPLE "\", not \"" +
-                    text + "\".");
+      std::string why;
+      auto parsed = ParsePatch(text, why);
+      if (!parsed) return Fail("--patch \"" + text + "\": " + why);
       for (const Patch& earlier : options.Patches) {
         if (earlier.DeviceId == parsed->DeviceId)
           return Fail("--patch: \"" + parsed->DeviceId + "\" is patched twice.");

@@ -13,11 +13,12 @@
 int RunWindow(const CommandLine& options, std::unique_ptr<device::HidBackend> backend) {
   toolkit::Application->SetTitle("USB transmitter");
   // The ports are taken before the window shows, so that a port that cannot be had ends the start.
-  NetworkInput network([](NetworkInput::Key, port::Input input, const net::SourceMerger& merge) {
-    toolkit::Application->HandleEvent([&] {
-      Form1->NetworkLevels(input, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
-    });
-  });
+  NetworkInput network(
+      [](NetworkInput::Key, net::Protocol protocol, int, const net::SourceMerger& merge) {
+        toolkit::Application->HandleEvent([&] {
+          Form1->NetworkLevels(protocol, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
+        });
+      });
   // Who sends, in the title as on stderr: the operator sees whether a console is live.
   std::vector<std::string> sources;
   const auto senders = [&sources] {

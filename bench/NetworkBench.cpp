@@ -48,7 +48,7 @@ struct NetRig {
         {1}, net::Ipv4Interface{"lo", address, {}, ::if_nametoindex("lo")}, error);
     if (form->Attachment.HidDevice == nullptr || !receiver) std::abort();
     receiver->OnLevels = [this](std::size_t, const net::SourceMerger& merge) {
-      form->NetworkLevels(port::Input::Sacn, merge.Levels(), merge.Places(),
+      form->NetworkLevels(net::Protocol::Sacn, merge.Levels(), merge.Places(),
                           merge.SourceCount() > 0);
     };
     char announced[64];

@@ -26,25 +26,26 @@ bool SameInterface(const std::optional<net::Ipv4Interface>& a,
 void NetworkInput::Routes::Add(int universe, Key to) {
   const auto it = std::find(Universes.begin(), Universes.end(), universe);
   if (it != Universes.end()) {
-    To[static_cast<std::size_t>(it - Universes.begin())].push_back(to);
+    auto& keys = To[static_cast<std::size_t>(it - Universes.begin())];
+    if (std::find(keys.begin(), keys.end(), to) == keys.end()) keys.push_back(to);
     return;
   }
   Universes.push_back(universe);
   To.push_back({to});
 }
 
-void NetworkInput::Send(const Routes& routes, port::Input input, std::size_t place,
+void NetworkInput::Send(const Routes& routes, net::Protocol protocol, std::size_t place,
                         const net::SourceMerger& merge) {
   for (const Key to : routes.To[place])
-    deliver_(to, input, merge);
+    deliver_(to, protocol, routes.Universes[place], merge);
 }
 
 void NetworkInput::SetRoutes(const std::vector<Route>& routes) {
   sacnRoutes_ = {};
   artnetRoutes_ = {};
-  for (const auto& [to, takes] : routes) {
-    if (takes.SacnUniverse) sacnRoutes_.Add(*takes.SacnUniverse, to);
-    if (takes.ArtNetPortAddress) artnetRoutes_.Add(*takes.ArtNetPortAddress, to);
+  for (const auto& [to, patch] : routes) {
+    for (const Take& take : patch.Takes)
+      (take.From == net::Protocol::Sacn ? sacnRoutes_ : artnetRoutes_).Add(take.Universe, to);
   }
 }
 
@@ -89,24 +90,24 @@ bool NetworkInput::Repatch(const std::vector<Route>& routes) {
 
 void NetworkInput::Resend(Key key) {
   const auto send = [&](const net::UniverseReceiver* receiver, const Routes& routes,
-                        port::Input input) {
+                        net::Protocol protocol) {
     if (receiver == nullptr) return;
     for (std::size_t place = 0; place < routes.Universes.size(); ++place) {
       const auto& to = routes.To[place];
       const net::SourceMerger* merger = receiver->MergerOf(routes.Universes[place]);
       if (merger != nullptr && merger->SourceCount() > 0 &&
           std::find(to.begin(), to.end(), key) != to.end())
-        deliver_(key, input, *merger);
+        deliver_(key, protocol, routes.Universes[place], *merger);
     }
   };
-  send(sacn_.get(), sacnRoutes_, port::Input::Sacn);
-  send(artnet_.get(), artnetRoutes_, port::Input::ArtNet);
+  send(sacn_.get(), sacnRoutes_, net::Protocol::Sacn);
+  send(artnet_.get(), artnetRoutes_, net::Protocol::ArtNet);
 }
 
-const net::SourceMerger* NetworkInput::Merge(port::Input input, int universe) const {
+const net::SourceMerger* NetworkInput::Merge(net::Protocol protocol, int universe) const {
   const net::UniverseReceiver* receiver =
-      input == port::Input::Sacn ? static_cast<const net::UniverseReceiver*>(sacn_.get())
-                                 : static_cast<const net::UniverseReceiver*>(artnet_.get());
+      protocol == net::Protocol::Sacn ? static_cast<const net::UniverseReceiver*>(sacn_.get())
+                                      : static_cast<const net::UniverseReceiver*>(artnet_.get());
   return receiver != nullptr ? receiver->MergerOf(universe) : nullptr;
 }
 
@@ -134,9 +135,9 @@ void NetworkInput::Close() {
   // Their sources went with them: what else sends decides, or the last look holds.
   const net::SourceMerger none(0, {});
   for (std::size_t place = 0; place < sacnRoutes_.Universes.size(); ++place)
-    Send(sacnRoutes_, port::Input::Sacn, place, none);
+    Send(sacnRoutes_, net::Protocol::Sacn, place, none);
   for (std::size_t place = 0; place < artnetRoutes_.Universes.size(); ++place)
-    Send(artnetRoutes_, port::Input::ArtNet, place, none);
+    Send(artnetRoutes_, net::Protocol::ArtNet, place, none);
 }
 
 bool NetworkInput::Open(const std::optional<net::Ipv4Interface>& bind) {
@@ -159,7 +160,7 @@ bool NetworkInput::OpenSacn(const std::optional<net::Ipv4Interface>& bind) {
     sacn_ = net::SacnReceiver::Listen(sacnRoutes_.Universes, bind, error);
     if (!sacn_) return CannotListen(net::E131Port, "sACN", error);
     sacn_->OnLevels = [this](std::size_t place, const net::SourceMerger& merge) {
-      Send(sacnRoutes_, port::Input::Sacn, place, merge);
+      Send(sacnRoutes_, net::Protocol::Sacn, place, merge);
     };
     TellSources(*sacn_);
     sacn_->OnJoin = [this](const net::Ipv4Interface& on, const std::string& refusal) {
@@ -189,7 +190,7 @@ bool NetworkInput::OpenArtNet(const std::optional<net::Ipv4Interface>& bind) {
       return Failsafe ? Failsafe(portAddress) : net::ArtPollReplyStatus::Failsafe::Hold;
     };
     artnet_->OnLevels = [this](std::size_t place, const net::SourceMerger& merge) {
-      Send(artnetRoutes_, port::Input::ArtNet, place, merge);
+      Send(artnetRoutes_, net::Protocol::ArtNet, place, merge);
     };
     TellSources(*artnet_);
   }

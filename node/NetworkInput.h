@@ -8,7 +8,7 @@
 
 #include "loop/InterfaceWatch.h"
 #include "node/Patch.h"
-#include "port/Port.h"
+#include "protocol/Protocol.h"
 #include "receiver/ArtNetReceiver.h"
 #include "receiver/SacnReceiver.h"
 
@@ -24,8 +24,9 @@ class NetworkInput {
     Key To = 0;
     Patch Takes;
   };
-  // What a protocol's sources add up to for a patch's port: its input and that input's merge.
-  using Deliver = std::function<void(Key to, port::Input input, const net::SourceMerger& merge)>;
+  // What a universe's sources add up to, for a patch's port that takes it.
+  using Deliver = std::function<void(Key to, net::Protocol protocol, int universe,
+                                     const net::SourceMerger& merge)>;
   explicit NetworkInput(Deliver deliver) : deliver_(std::move(deliver)) {}
 
   // Takes the UDP ports, bound to `bind` where given (an address or an interface, now or once it
@@ -37,7 +38,7 @@ class NetworkInput {
   // Delivers to a patch's port what its universes' sources add up to now, where they have any.
   void Resend(Key to);
   // The merge of an input's universe, where it is served.
-  const net::SourceMerger* Merge(port::Input input, int universe) const;
+  const net::SourceMerger* Merge(net::Protocol protocol, int universe) const;
   std::size_t SourceCount() const;
   // What sACN's sources announce by universe discovery; none while no sACN is heard.
   std::vector<net::SacnReceiver::Announced> Announcements() const {
@@ -73,7 +74,7 @@ class NetworkInput {
     std::vector<std::vector<Key>> To;
     void Add(int universe, Key to);
   };
-  void Send(const Routes& routes, port::Input input, std::size_t place,
+  void Send(const Routes& routes, net::Protocol protocol, std::size_t place,
             const net::SourceMerger& merge);
 
   Deliver deliver_;

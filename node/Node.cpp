@@ -19,6 +19,7 @@ bool IsTransmitter(const device::HidDeviceInfo& info) {
 struct Node::Driven {
   Driven(Node& node, const PatchTable::Entry& entry);
   const PatchTable::Id Key;
+  const std::vector<Take> Takes;  // the port's inputs, by the same place
   port::Port Port;
   device::DeviceAttachment Attachment;
   port::TransmitterOutput Transmitter{Attachment.HidDevice};
@@ -55,8 +56,22 @@ struct Node::Driven {
   }
 };
 
+namespace {
+
+std::vector<port::Range> RangesOf(const std::vector<Take>& takes) {
+  std::vector<port::Range> ranges;
+  for (const Take& take : takes)
+    ranges.push_back({take.First, take.Last, take.At});
+  return ranges;
+}
+
+}  // namespace
+
 Node::Driven::Driven(Node& node, const PatchTable::Entry& entry)
-    : Key(entry.Key), Attachment(*node.controller_) {
+    : Key(entry.Key),
+      Takes(entry.Patch.Takes),
+      Port(RangesOf(entry.Patch.Takes)),
+      Attachment(*node.controller_) {
   // Without a window there is no operator to switch transmission off.
   Port.SetTransmitting(true);
   Port.Out = &Transmitter;
@@ -93,11 +108,17 @@ Node::Driven::Driven(Node& node, const PatchTable::Entry& entry)
 
 Node::Node(std::unique_ptr<device::HidBackend> backend, Options options)
     : options_(std::move(options)),
-      network_([this](NetworkInput::Key to, port::Input input, const net::SourceMerger& merge) {
-        if (Driven* driven = Find(to)) {
-          driven->Port.Update(input, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
-          if (driven->Port.NextTick() || merge.SourceCount() == 0) driven->Arm();
+      network_([this](NetworkInput::Key to, net::Protocol protocol, int universe,
+                      const net::SourceMerger& merge) {
+        Driven* driven = Find(to);
+        if (driven == nullptr) return;
+        for (std::size_t input = 0; input < driven->Takes.size(); ++input) {
+          const Take& take = driven->Takes[input];
+          if (take.From != protocol || take.Universe != universe) continue;
+          driven->Port.Update(static_cast<port::Input>(input), merge.Levels(), merge.Places(),
+                              merge.SourceCount() > 0);
         }
+        if (driven->Port.NextTick() || merge.SourceCount() == 0) driven->Arm();
       }),
       table_(*this, {options_.Patches, options_.Kept, options_.Keep,
                      [this](const std::string& line) { Say(line); }, options_.Settings,
@@ -136,7 +157,11 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, Options options)
   network_.Failsafe = [this](int portAddress) {
     for (const PatchTable::Entry& entry : table_.Entries()) {
       const Driven* driven = Find(entry.Key);
-      if (driven == nullptr || entry.Patch.ArtNetPortAddress != portAddress) continue;
+      const auto takes = [portAddress](const Take& take) {
+        return take.From == net::Protocol::ArtNet && take.Universe == portAddress;
+      };
+      if (driven == nullptr || std::none_of(driven->Takes.begin(), driven->Takes.end(), takes))
+        continue;
       switch (driven->Port.LossBehaviour().Goes) {
         case port::Loss::Then::Zero:
           return net::ArtPollReplyStatus::Failsafe::Zero;
@@ -325,16 +350,16 @@ std::vector<PortView> Node::Ports() const {
       if (driven->Claim == device::Claim::AccessRefused)
         view.Says += ". " + controller_->AccessRemedy(*device);
     }
-    const auto sources = [&](port::Input input, const std::optional<int>& universe) {
-      const net::SourceMerger* merge = universe ? network_.Merge(input, *universe) : nullptr;
-      if (merge == nullptr) return;
+    for (std::size_t input = 0; input < driven->Takes.size(); ++input) {
+      const Take& take = driven->Takes[input];
+      const net::SourceMerger* merge = network_.Merge(take.From, take.Universe);
+      if (merge == nullptr) continue;
       merge->ForEachSource([&](const net::SourceMerger::SourceView& s) {
-        view.Sources.push_back({port::OriginOf(input, s.Place), *universe, std::string(s.Name),
-                                s.From, s.Priority, s.LastSeen, s.FramesPerSecond});
+        view.Sources.push_back({port::OriginOf(static_cast<port::Input>(input), s.Place), take.From,
+                                take.Universe, std::string(s.Name), s.From, s.Priority, s.LastSeen,
+                                s.FramesPerSecond});
       });
-    };
-    sources(port::Input::Sacn, entry.Patch.SacnUniverse);
-    sources(port::Input::ArtNet, entry.Patch.ArtNetPortAddress);
+    }
     views.push_back(std::move(view));
   }
   return views;

@@ -37,6 +37,7 @@ struct PortView {
   // The sources that its channels come from, by the origin that the port gives each channel.
   struct Source {
     std::uint8_t Origin = port::Nobody;
+    net::Protocol Protocol = net::Protocol::Sacn;
     int Universe = 0;
     std::string Name;
     std::uint32_t From = 0;
@@ -97,8 +98,8 @@ class Node final : private PatchTable::Ports {
   // The transmitters plugged in that no patch takes.
   std::vector<device::HidDeviceInfo> Unpatched() const;
   // The merge of a protocol's universe, where the network serves it.
-  const net::SourceMerger* Merge(port::Input input, int universe) const {
-    return network_.Merge(input, universe);
+  const net::SourceMerger* Merge(net::Protocol protocol, int universe) const {
+    return network_.Merge(protocol, universe);
   }
   std::string AccessRemedy(const device::HidDeviceInfo& transmitter) const;
   // The universes that the network's sACN sources announce.

@@ -1,5 +1,7 @@
 #include "node/Patch.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "protocol/ArtNetPacket.h"
@@ -31,45 +33,173 @@ std::string PortAddressText(int portAddress) {
          std::to_string((portAddress >> 4) & 15) + "." + std::to_string(portAddress & 15) + ")";
 }
 
-std::optional<Patch> ParsePatch(std::string_view text, bool noInputs) {
+namespace {
+
+bool SameWord(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == y;
+         });
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text.substr(0, 60)) + "\"";
+}
+
+// "<protocol>:<universe>[/<first>[-<last>]][@<channel>]"
+std::optional<Take> ParseTake(std::string_view text, std::string& why) {
+  const std::size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  Take take;
+  if (SameWord(name, "sacn")) {
+    take.From = net::Protocol::Sacn;
+  } else if (SameWord(name, "artnet")) {
+    take.From = net::Protocol::ArtNet;
+  } else {
+    why = Quoted(text) + ": an input is sacn:<universe> or artnet:<port-address>, not " +
+          Quoted(name) + ".";
+    return std::nullopt;
+  }
+  std::string_view rest = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+  const std::size_t at = rest.find('@');
+  const std::string_view start = at == std::string_view::npos ? "" : rest.substr(at + 1);
+  rest = rest.substr(0, at);
+  const std::size_t slash = rest.find('/');
+  const std::string_view range = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+  const std::string_view universe = rest.substr(0, slash);
+
+  const bool sacn = take.From == net::Protocol::Sacn;
+  const auto number = sacn ? WholeNumber(universe, net::E131MinUniverse, net::E131MaxUniverse)
+                           : ParsePortAddress(universe);
+  if (!number) {
+    why = Quoted(text) + (sacn ? ": an sACN universe is 1 to 63999."
+                               : ": an Art-Net Port-Address is 0 to 32767, or "
+                                 "Net.Sub-Net.Universe as 0.0.1.");
+    return std::nullopt;
+  }
+  take.Universe = *number;
+
+  const auto channel = [&](std::string_view digits) {
+    return WholeNumber(digits, 1, dmx::Channels);
+  };
+  if (slash != std::string_view::npos) {
+    const std::size_t dash = range.find('-');
+    const auto first = channel(range.substr(0, dash));
+    const auto last = dash == std::string_view::npos ? first : channel(range.substr(dash + 1));
+    if (!first || !last) {
+      why = Quoted(text) + ": a universe's channels are 1 to 512, as /1-256.";
+      return std::nullopt;
+    }
+    if (*last < *first) {
+      why = Quoted(text) + ": a range goes from its first channel to its last, as /" +
+            std::to_string(*last) + "-" + std::to_string(*first) + ".";
+      return std::nullopt;
+    }
+    take.First = *first;
+    take.Last = *last;
+    take.At = *first;
+  }
+  if (at != std::string_view::npos) {
+    const auto where = channel(start);
+    if (!where) {
+      why = Quoted(text) + ": a transmitter's channels are 1 to 512, as @257.";
+      return std::nullopt;
+    }
+    take.At = *where;
+    // A start alone: as much of the universe as fits from there.
+    if (slash == std::string_view::npos) take.Last = dmx::Channels - take.At + 1;
+  }
+  if (take.AtLast() > dmx::Channels) {
+    why = Quoted(text) + " runs past the transmitter's channel 512 (to " +
+          std::to_string(take.AtLast()) + ").";
+    return std::nullopt;
+  }
+  return take;
+}
+
+}  // namespace
+
+std::optional<Patch> ParsePatch(std::string_view text, std::string& why, bool noInputs) {
   const std::size_t equals = text.rfind('=');
-  if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
-  Patch patch{std::string(text.substr(0, equals)), {}, {}};
+  if (equals == 0 || equals == std::string_view::npos) {
+    why = "a patch is <transmitter>=<inputs>.";
+    return std::nullopt;
+  }
+  Patch patch{std::string(text.substr(0, equals)), {}};
   std::string_view inputs = text.substr(equals + 1);
   while (!inputs.empty()) {
     const std::size_t comma = inputs.find(',');
     const std::string_view input = inputs.substr(0, comma);
     inputs = comma == std::string_view::npos ? std::string_view() : inputs.substr(comma + 1);
-    if (comma != std::string_view::npos && inputs.empty()) return std::nullopt;
-    if (input.starts_with("sacn:") && !patch.SacnUniverse) {
-      patch.SacnUniverse = WholeNumber(input.substr(5), net::E131MinUniverse, net::E131MaxUniverse);
-      if (!patch.SacnUniverse) return std::nullopt;
-    } else if (input.starts_with("artnet:") && !patch.ArtNetPortAddress) {
-      patch.ArtNetPortAddress = ParsePortAddress(input.substr(7));
-      if (!patch.ArtNetPortAddress) return std::nullopt;
-    } else {
+    if (input.empty() || (comma != std::string_view::npos && inputs.empty())) {
+      why = "an input is missing between commas.";
       return std::nullopt;
     }
+    auto take = ParseTake(input, why);
+    if (!take) return std::nullopt;
+    if (patch.Takes.size() == MaxTakes) {
+      why = "a transmitter takes at most " + std::to_string(MaxTakes) + " inputs.";
+      return std::nullopt;
+    }
+    // One protocol's inputs share no channel; sACN and Art-Net on the same channels merge.
+    for (const Take& other : patch.Takes) {
+      const int low = std::max(other.At, take->At);
+      const int high = std::min(other.AtLast(), take->AtLast());
+      if (other.From != take->From || low > high) continue;
+      why = Quoted(other.Text()) + " and " + Quoted(input) + " both take channel" +
+            (low == high ? " " + std::to_string(low)
+                         : "s " + std::to_string(low) + "-" + std::to_string(high)) +
+            ".";
+      return std::nullopt;
+    }
+    patch.Takes.push_back(*take);
   }
-  if (!patch.Listens() && !noInputs) return std::nullopt;
+  if (!patch.Listens() && !noInputs) {
+    why = "a patch names its inputs, as sacn:1.";
+    return std::nullopt;
+  }
   return patch;
 }
 
-std::string Patch::Text() const {
-  std::string text = DeviceId + "=";
-  if (SacnUniverse) text += "sacn:" + std::to_string(*SacnUniverse);
-  if (ArtNetPortAddress)
-    text += (SacnUniverse ? ",artnet:" : "artnet:") + std::to_string(*ArtNetPortAddress);
+std::optional<Patch> ParsePatch(std::string_view text, bool noInputs) {
+  std::string why;
+  return ParsePatch(text, why, noInputs);
+}
+
+std::string Take::Text() const {
+  std::string text = From == net::Protocol::Sacn ? "sacn:" : "artnet:";
+  text += std::to_string(Universe);
+  if (Whole()) return text;
+  text += "/" + std::to_string(First);
+  if (Last != First) text += "-" + std::to_string(Last);
+  if (At != First) text += "@" + std::to_string(At);
   return text;
+}
+
+std::string Take::Words() const {
+  std::string text(net::ProtocolName(From));
+  text +=
+      " " + (From == net::Protocol::Sacn ? std::to_string(Universe) : PortAddressText(Universe));
+  if (Whole()) return text;
+  text += ": " + std::to_string(First);
+  if (Last != First) text += "-" + std::to_string(Last);
+  if (At != First) text += " at " + std::to_string(At);
+  return text;
+}
+
+std::string Patch::Inputs() const {
+  std::string text;
+  for (const Take& take : Takes)
+    text += (text.empty() ? "" : ",") + take.Text();
+  return text;
+}
+
+std::string Patch::Text() const {
+  return DeviceId + "=" + Inputs();
 }
 
 std::string Patch::Listening() const {
   std::string text;
-  if (SacnUniverse) text = "sACN " + std::to_string(*SacnUniverse);
-  if (ArtNetPortAddress) {
-    text.append(text.empty() ? "" : ", ")
-        .append("Art-Net ")
-        .append(PortAddressText(*ArtNetPortAddress));
-  }
+  for (const Take& take : Takes)
+    text += (text.empty() ? "" : ", ") + take.Words();
   return text;
 }

@@ -74,12 +74,9 @@ std::variant<Patch, std::string> ParsePatchRequest(std::string_view body) {
   if (const auto* why = std::get_if<std::string>(&fields)) return *why;
   const auto& [transmitter, inputs] =
       std::pair(std::get<0>(fields).at(0), std::get<0>(fields).at(1));
-  auto patch = ParsePatch(*transmitter + "=" + inputs.value_or(""), true);
-  if (!patch) {
-    return std::string(
-        "the inputs are \"sacn:<universe>\", \"artnet:<port-address>\" or both, as "
-        "\"sacn:1,artnet:0\"; none to take them away.");
-  }
+  std::string why;
+  auto patch = ParsePatch(*transmitter + "=" + inputs.value_or(""), why, true);
+  if (!patch) return why;
   return *patch;
 }
 

@@ -68,11 +68,6 @@ const char* StateOf(device::Claim claim) {
   return "waiting";
 }
 
-std::string Inputs(const Patch& patch) {
-  std::string text = patch.Text();
-  return text.substr(text.find('=') + 1);
-}
-
 std::string NetSubUni(int portAddress) {
   return std::to_string(portAddress >> 8) + "." + std::to_string((portAddress >> 4) & 15) + "." +
          std::to_string(portAddress & 15);
@@ -98,7 +93,16 @@ json PortJson(const PortView& view, Clock::time_point now) {
   const PatchTable::Entry& entry = *view.Entry;
   json row = Transmitter(*entry.Transmitter);
   const bool unplugged = !entry.Claimed;
-  row["inputs"] = Inputs(entry.Patch);
+  row["inputs"] = entry.Patch.Inputs();
+  json takes = json::array();
+  for (const Take& take : entry.Patch.Takes) {
+    takes.push_back({{"protocol", net::ProtocolName(take.From)},
+                     {"universe", take.Universe},
+                     {"first", take.First},
+                     {"last", take.Last},
+                     {"at", take.At}});
+  }
+  row["takes"] = std::move(takes);
   row["kept"] = entry.Kept;
   row["state"] = unplugged ? "unplugged" : StateOf(view.Claim);
   row["says"] = unplugged ? "unplugged: " + entry.Patch.Listening() + " waits for it" : view.Says;
@@ -121,11 +125,22 @@ json PortJson(const PortView& view, Clock::time_point now) {
   json sources = json::array();
   std::array<int, 256> index;
   index.fill(-1);
-  for (const PortView::Source& s : view.Sources) {
+  for (std::size_t k = 0; k < view.Sources.size(); ++k) {
+    const PortView::Source& s = view.Sources[k];
+    // A universe that two inputs take lists its sources once.
+    const auto same = std::find_if(
+        view.Sources.begin(), view.Sources.begin() + k, [&](const PortView::Source& earlier) {
+          return earlier.Protocol == s.Protocol && earlier.Universe == s.Universe &&
+                 port::PlaceOf(earlier.Origin) == port::PlaceOf(s.Origin);
+        });
+    if (same != view.Sources.begin() + k) {
+      index[s.Origin] = index[same->Origin];
+      continue;
+    }
     index[s.Origin] = static_cast<int>(sources.size());
-    const bool sacn = port::InputOf(s.Origin) == port::Input::Sacn;
+    const bool sacn = s.Protocol == net::Protocol::Sacn;
     json source = SourceJson(s.Name, s.From, s.Priority, s.LastSeen, s.FramesPerSecond, now);
-    source["protocol"] = sacn ? "sACN" : "Art-Net";
+    source["protocol"] = net::ProtocolName(s.Protocol);
     source["universe"] = sacn ? std::to_string(s.Universe) : NetSubUni(s.Universe);
     sources.push_back(std::move(source));
   }
@@ -141,13 +156,20 @@ json PortJson(const PortView& view, Clock::time_point now) {
 }
 
 // One protocol's universes, with their sources and merge, and the transmitters they feed.
-void Universes(json& list, const Node& node, port::Input input, Clock::time_point now) {
-  const bool sacn = input == port::Input::Sacn;
+void Universes(json& list, const Node& node, net::Protocol protocol, Clock::time_point now) {
+  const bool sacn = protocol == net::Protocol::Sacn;
+  const auto takes = [protocol](const Patch& patch, int number) {
+    return std::any_of(patch.Takes.begin(), patch.Takes.end(), [&](const Take& take) {
+      return take.From == protocol && take.Universe == number;
+    });
+  };
   std::vector<int> numbers;
   for (const PatchTable::Entry& entry : node.Patches().Entries()) {
-    const auto number = sacn ? entry.Patch.SacnUniverse : entry.Patch.ArtNetPortAddress;
-    if (number && std::find(numbers.begin(), numbers.end(), *number) == numbers.end())
-      numbers.push_back(*number);
+    for (const Take& take : entry.Patch.Takes) {
+      if (take.From == protocol &&
+          std::find(numbers.begin(), numbers.end(), take.Universe) == numbers.end())
+        numbers.push_back(take.Universe);
+    }
   }
   std::sort(numbers.begin(), numbers.end());
   for (const int number : numbers) {
@@ -156,7 +178,7 @@ void Universes(json& list, const Node& node, port::Input input, Clock::time_poin
     if (!sacn) universe["netSubUni"] = NetSubUni(number);
     json transmitters = json::array();
     for (const PatchTable::Entry& entry : node.Patches().Entries()) {
-      if ((sacn ? entry.Patch.SacnUniverse : entry.Patch.ArtNetPortAddress) != number) continue;
+      if (!takes(entry.Patch, number)) continue;
       const std::string name = entry.Claimed                  ? PatchName(*entry.Transmitter)
                                : entry.Patch.DeviceId.empty() ? "the first free transmitter"
                                                               : entry.Patch.DeviceId;
@@ -164,7 +186,7 @@ void Universes(json& list, const Node& node, port::Input input, Clock::time_poin
     }
     json sources = json::array();
     dmx::Levels levels{};
-    if (const net::SourceMerger* merge = node.Merge(input, number)) {
+    if (const net::SourceMerger* merge = node.Merge(protocol, number)) {
       levels = merge->Levels();
       merge->ForEachSource([&](const net::SourceMerger::SourceView& s) {
         sources.push_back(SourceJson(std::string(s.Name), s.From, s.Priority, s.LastSeen,
@@ -278,7 +300,7 @@ std::string WebInterface::Status() const {
       waiting.push_back(
           {{"patch", (view.Entry->Patch.DeviceId.empty() ? std::string("the first free transmitter")
                                                          : view.Entry->Patch.DeviceId) +
-                         "=" + Inputs(view.Entry->Patch)},
+                         "=" + view.Entry->Patch.Inputs()},
            {"state", StateOf(view.Claim)},
            {"says", view.Says}});
     }
@@ -296,8 +318,8 @@ std::string WebInterface::Status() const {
   status["transmitters"] = std::move(transmitters);
   status["waiting"] = std::move(waiting);
   json universes = json::array();
-  Universes(universes, node_, port::Input::Sacn, now);
-  Universes(universes, node_, port::Input::ArtNet, now);
+  Universes(universes, node_, net::Protocol::Sacn, now);
+  Universes(universes, node_, net::Protocol::ArtNet, now);
   status["universes"] = std::move(universes);
   // What the network offers to patch: the universes its sources announce (E1.31 discovery).
   json announced = json::array();

@@ -1,6 +1,8 @@
 #include "port/Port.h"
 
 #include <algorithm>
+#include <bit>
+#include <stdexcept>
 
 #include "device/RangeCheck.h"
 
@@ -17,8 +19,19 @@ std::size_t Index(int channel) {
 
 }  // namespace
 
-std::string_view InputName(Input input) {
-  return input == Input::Sacn ? "sACN" : "Art-Net";
+Port::Port(std::vector<Range> inputs) : ranges_(std::move(inputs)) {
+  if (ranges_.size() > MaxInputs) throw std::length_error("a port takes at most 8 inputs");
+  for (std::size_t k = 0; k < ranges_.size(); ++k) {
+    const Range& r = ranges_[k];
+    if (r.First < 1 || r.Last < r.First || r.Last > dmx::Channels || r.At < 1 ||
+        r.At + r.Last - r.First > dmx::Channels)
+      throw std::out_of_range("an input's channels lie outside the universe or the port");
+    for (int c = r.At; c <= r.At + r.Last - r.First; ++c)
+      takers_[static_cast<std::size_t>(c - 1)] |= static_cast<std::uint8_t>(1U << k);
+  }
+  inputs_.resize(ranges_.size());
+  places_.resize(ranges_.size(), Unset());
+  live_.resize(ranges_.size());
 }
 
 std::uint8_t Port::Level(int channel) const {
@@ -88,26 +101,31 @@ void Port::Show(bool hand) {
   if (count > 0 && OnUpdated) OnUpdated(std::span(changed_).first(count));
 }
 
-void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::uint8_t> places,
+void Port::Update(Input input, const dmx::Levels& universe, std::span<const std::uint8_t> places,
                   bool live) {
-  const auto in = static_cast<std::size_t>(input);
+  const std::size_t in = input;
+  const Range& range = ranges_.at(in);
+  const auto first = static_cast<std::size_t>(range.First - 1);
+  const auto at = static_cast<std::size_t>(range.At - 1);
+  const auto count = static_cast<std::size_t>(range.Last - range.First + 1);
+  dmx::Levels& levels = inputs_[in];
   // Latest takes precedence: the input that changed a channel last gives it.
   if (ltp_ && live) {
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-      if (levels[i] != inputs_.at(in)[i] || !live_[in]) latest_[i] = static_cast<std::uint8_t>(in);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (universe[first + i] != levels[at + i] || !live_[in])
+        latest_[at + i] = static_cast<std::uint8_t>(in);
     }
   }
-  inputs_.at(in) = levels;
-  std::copy_n(places.begin(), std::min(places.size(), places_[in].size()), places_[in].begin());
-  live_.at(in) = live;
-  std::size_t live_inputs = 0;
-  std::size_t only = 0;
-  for (std::size_t k = 0; k < InputCount; ++k) {
-    if (!live_[k]) continue;
-    ++live_inputs;
-    only = k;
-  }
-  if (live_inputs == 0) {  // the last look holds, for as long as the loss behaviour says
+  std::copy_n(universe.begin() + static_cast<std::ptrdiff_t>(first), count,
+              levels.begin() + static_cast<std::ptrdiff_t>(at));
+  Origins& from = places_[in];
+  for (std::size_t i = 0; i < count; ++i)
+    from[at + i] = first + i < places.size() ? places[first + i] : Nobody;
+  live_[in] = live;
+  unsigned liveInputs = 0;
+  for (std::size_t k = 0; k < live_.size(); ++k)
+    liveInputs |= live_[k] ? 1U << k : 0U;
+  if (liveInputs == 0) {  // the last look holds, for as long as the loss behaviour says
     if (stage_ == Stage::Live) Lost(Now());
     return;
   }
@@ -116,26 +134,30 @@ void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::u
   const bool back = stage_ != Stage::Live;
   stage_ = Stage::Live;
   tick_.reset();
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < merged_.size(); ++i) {
-    std::size_t from = only;
-    std::uint8_t level = inputs_[only][i];
-    if (live_inputs > 1 && ltp_ && live_[latest_[i]]) {
-      from = latest_[i];
-      level = inputs_[from][i];
-    } else if (live_inputs > 1) {
-      level = 0;
-      bool any = false;
-      for (std::size_t k = 0; k < InputCount; ++k) {
-        if (!live_[k] || (any && inputs_[k][i] <= level)) continue;
-        any = true;
-        level = inputs_[k][i];
-        from = k;
+  // Only this input's channels can have changed: the others' inputs and their sources did not.
+  std::size_t changed = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    const unsigned takers = takers_[i] & liveInputs;
+    if (takers == 0) continue;  // no input with sources takes it: it holds
+    auto giver = static_cast<std::size_t>(std::countr_zero(takers));
+    std::uint8_t level = inputs_[giver][i];
+    if ((takers & (takers - 1)) != 0) {  // more than one input takes it
+      if (ltp_ && (takers >> latest_[i] & 1U) != 0) {
+        giver = latest_[i];
+        level = inputs_[giver][i];
+      } else {
+        for (unsigned rest = takers & (takers - 1); rest != 0; rest &= rest - 1) {
+          const auto k = static_cast<std::size_t>(std::countr_zero(rest));
+          if (inputs_[k][i] > level) {
+            level = inputs_[k][i];
+            giver = k;
+          }
+        }
       }
     }
-    const std::uint8_t place = places_[from][i];
+    const std::uint8_t place = places_[giver][i];
     const std::uint8_t origin =
-        place == Nobody ? Nobody : OriginOf(static_cast<Input>(from), place);
+        place == Nobody ? Nobody : OriginOf(static_cast<Input>(giver), place);
     // A channel set by hand keeps its origin until the network changes it.
     if (level == merged_[i]) {
       if (origins_[i] != ByHand) origins_[i] = origin;
@@ -148,9 +170,9 @@ void Port::Update(Input input, const dmx::Levels& levels, std::span<const std::u
     levels_[i] = level;
     const int channel = static_cast<int>(i) + 1;
     if (transmitting_ && Out != nullptr) Out->Level(channel, level, false);
-    changed_[count++] = {channel, level};
+    changed_[changed++] = {channel, level};
   }
-  if (count > 0 && OnUpdated) OnUpdated(std::span(changed_).first(count));
+  if (changed > 0 && OnUpdated) OnUpdated(std::span(changed_).first(changed));
   if (back) Show(false);
 }
 

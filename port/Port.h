@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "dmx/Clock.h"
 #include "dmx/Levels.h"
@@ -15,10 +16,15 @@
 
 namespace port {
 
-// A port's inputs: each the merge of one protocol's sources for the universe it takes.
-enum class Input : std::uint8_t { Sacn, ArtNet };
-inline constexpr std::size_t InputCount = 2;
-std::string_view InputName(Input input);  // "sACN", "Art-Net"
+// A port's inputs, by their place in its list: each the merge of one universe's sources, of which
+// it takes channels First to Last, at its own channels from At on.
+using Input = std::uint8_t;
+struct Range {
+  int First = 1;
+  int Last = dmx::Channels;
+  int At = 1;
+};
+inline constexpr std::size_t MaxInputs = 8;
 
 // Where each channel's level came from: a source of an input, by its place in that input's merge
 // ((input << 4) | place), the operator's hand, or nobody: never set, or held after its sources
@@ -28,7 +34,7 @@ inline constexpr std::uint8_t Nobody = 0xFF;
 inline constexpr std::uint8_t ByHand = 0xFE;
 inline constexpr std::uint8_t MaxPlaces = 16;
 constexpr std::uint8_t OriginOf(Input input, std::uint8_t place) {
-  return static_cast<std::uint8_t>(static_cast<unsigned>(input) << 4 | place);
+  return static_cast<std::uint8_t>(input << 4 | place);
 }
 constexpr Input InputOf(std::uint8_t origin) {
   return static_cast<Input>(origin >> 4);
@@ -57,6 +63,8 @@ struct Loss {
 // held at a level whatever the inputs say).
 class Port {
  public:
+  // Its inputs, at most MaxInputs (std::length_error beyond); channels that none takes stay at 0.
+  explicit Port(std::vector<Range> inputs);
   // What the port follows now.
   enum class Stage : std::uint8_t {
     Starting,  // its recorded look, until a source is heard
@@ -86,12 +94,14 @@ class Port {
   // Every level that is not 0, while transmitting: a newly claimed output learns the current look.
   void SendLevels();
 
-  // An input's merged levels, the place of the source that gives each (Nobody where none does),
-  // and whether it has sources. Only the channels whose merge changed are set. The last look
-  // holds only once no input has a source: one whose sources are lost drops out while another
-  // sends.
-  void Update(Input input, const dmx::Levels& levels, std::span<const std::uint8_t> places,
+  // An input's universe: its merged levels, the place of the source that gives each (Nobody where
+  // none does), and whether it has sources. Only the channels whose merge changed are set. An
+  // input whose sources are lost drops out while another sends: a channel that no input with
+  // sources takes holds. The last look holds, as the loss behaviour says, once no input has a
+  // source.
+  void Update(Input input, const dmx::Levels& universe, std::span<const std::uint8_t> places,
               bool live);
+  const std::vector<Range>& Inputs() const { return ranges_; }
   // The channels that an update set, after they were sent.
   std::function<void(std::span<const dmx::ChannelLevel> changed)> OnUpdated;
 
@@ -144,9 +154,13 @@ class Port {
   bool transmitting_ = false;
   dmx::Levels levels_{};
   Origins origins_ = Unset();
-  std::array<dmx::Levels, InputCount> inputs_{};
-  std::array<Origins, InputCount> places_{Unset(), Unset()};
-  std::array<bool, InputCount> live_{};
+  std::vector<Range> ranges_;
+  // Each input's levels and places where they land on the port's channels.
+  std::vector<dmx::Levels> inputs_;
+  std::vector<Origins> places_;
+  std::vector<bool> live_;
+  std::array<std::uint8_t, dmx::Channels>
+      takers_{};  // the inputs that take each channel, a bit each
   dmx::Levels merged_{};
   std::array<dmx::ChannelLevel, dmx::Channels> changed_{};
 

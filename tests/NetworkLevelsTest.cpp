@@ -21,7 +21,7 @@ class NetworkInput : public testing_support::RecorderFixture {
   void Frame(std::initializer_list<std::pair<int, int>> levels) {
     for (const auto& [channel, level] : levels)
       frame[static_cast<std::size_t>(channel - 1)] = static_cast<std::uint8_t>(level);
-    form->NetworkLevels(port::Input::Sacn, frame, Places(), true);
+    form->NetworkLevels(net::Protocol::Sacn, frame, Places(), true);
   }
   int Level(int channel) { return form->ChannelBuffer()[static_cast<std::size_t>(channel)]; }
   // What the column shows: the fader's level and the value box.
@@ -96,24 +96,24 @@ TEST_F(NetworkInput, ALostProtocolDropsOutWhileAnotherSendsAndTheLastLookHoldsOn
   sacn[0] = 200;
   artnet[0] = 50;
   artnet[1] = 9;
-  form->NetworkLevels(port::Input::Sacn, sacn, Places(), true);
-  form->NetworkLevels(port::Input::ArtNet, artnet, Places(), true);
+  form->NetworkLevels(net::Protocol::Sacn, sacn, Places(), true);
+  form->NetworkLevels(net::Protocol::ArtNet, artnet, Places(), true);
   EXPECT_EQ(Level(1), 200);
   device.Writes.clear();
 
-  form->NetworkLevels(port::Input::Sacn, sacn, Places(),
+  form->NetworkLevels(net::Protocol::Sacn, sacn, Places(),
                       false);  // every sACN source lost; its universe holds 200
   EXPECT_EQ(Level(1), 50);
   EXPECT_EQ(device.Writes, std::vector<Report>{LevelReport(0, 50)});
 
-  form->NetworkLevels(port::Input::ArtNet, artnet, Places(),
+  form->NetworkLevels(net::Protocol::ArtNet, artnet, Places(),
                       false);  // and Art-Net's: nothing is left to follow
   EXPECT_EQ(Level(1), 50);
   EXPECT_EQ(Level(2), 9);
   device.Writes.clear();
 
   sacn[0] = 3;  // a new sACN source alone decides again
-  form->NetworkLevels(port::Input::Sacn, sacn, Places(), true);
+  form->NetworkLevels(net::Protocol::Sacn, sacn, Places(), true);
   EXPECT_EQ(Level(1), 3);
   EXPECT_EQ(Level(2), 0);
   EXPECT_EQ(device.Writes, (std::vector<Report>{LevelReport(0, 3), LevelReport(1, 0)}));

@@ -9,7 +9,10 @@
 // The port over an output of the test's own: no transmitter, no device code.
 namespace {
 
-using port::Input;
+// The window's two inputs: a whole universe of each protocol.
+constexpr port::Input Sacn = 0;
+constexpr port::Input ArtNet = 1;
+const std::vector<port::Range> TwoWhole{{}, {}};
 
 struct Recorder final : port::Output {
   std::vector<std::string> sent;
@@ -37,17 +40,17 @@ port::Origins All(std::uint8_t place) {
 
 TEST(Port, SendsTheOperatorsChangesByHandAndTheNetworksMergeAsItChanges) {
   Recorder output;
-  port::Port p;
+  port::Port p{TwoWhole};
   p.Out = &output;
   p.Hand = true;
   p.SetTransmitting(true);
-  p.Announce(0);       // a size not set yet: the smallest
-  p.SetLevel(5, 100);  // a fader
-  p.Update(Input::Sacn, LevelsOf({{1, 10}, {2, 20}}), All(0), true);  // channel 5 keeps its level
-  p.Update(Input::ArtNet, LevelsOf({{1, 30}}), All(0), true);  // highest takes precedence: only 1
-  p.Update(Input::ArtNet, LevelsOf({{1, 30}}), All(0), true);  // nothing changed, nothing sent
-  p.Update(Input::ArtNet, LevelsOf({{1, 30}}), All(port::Nobody), false);  // Art-Net lost
-  p.Update(Input::Sacn, LevelsOf({}), All(port::Nobody), false);  // every source lost: it holds
+  p.Announce(0);                                               // a size not set yet: the smallest
+  p.SetLevel(5, 100);                                          // a fader
+  p.Update(Sacn, LevelsOf({{1, 10}, {2, 20}}), All(0), true);  // channel 5 keeps its level
+  p.Update(ArtNet, LevelsOf({{1, 30}}), All(0), true);         // highest takes precedence: only 1
+  p.Update(ArtNet, LevelsOf({{1, 30}}), All(0), true);         // nothing changed, nothing sent
+  p.Update(ArtNet, LevelsOf({{1, 30}}), All(port::Nobody), false);  // Art-Net lost
+  p.Update(Sacn, LevelsOf({}), All(port::Nobody), false);           // every source lost: it holds
   p.SetTransmitting(false);
   p.SetLevel(5, 7);  // stored, not sent
   p.Announce(24);
@@ -60,28 +63,28 @@ TEST(Port, SendsTheOperatorsChangesByHandAndTheNetworksMergeAsItChanges) {
 }
 
 TEST(Port, KnowsTheSourceOfEachChannel) {
-  port::Port p;
+  port::Port p{TwoWhole};
   p.SetTransmitting(true);
   port::Origins sacn = All(0);
   sacn[1] = 3;  // channel 2 from the sACN merge's source at place 3
-  p.Update(Input::Sacn, LevelsOf({{1, 10}, {2, 20}, {3, 5}}), sacn, true);
+  p.Update(Sacn, LevelsOf({{1, 10}, {2, 20}, {3, 5}}), sacn, true);
   port::Origins artnet = All(1);
   artnet[3] = port::Nobody;  // channel 4: no Art-Net source carries it
-  p.Update(Input::ArtNet, LevelsOf({{1, 50}, {3, 5}}), artnet, true);
+  p.Update(ArtNet, LevelsOf({{1, 50}, {3, 5}}), artnet, true);
   p.SetLevel(6, 9);
   const auto& from = p.From();
-  EXPECT_EQ(from[0], port::OriginOf(Input::ArtNet, 1));  // 50 over 10
-  EXPECT_EQ(from[1], port::OriginOf(Input::Sacn, 3));    // 20 over 0
-  EXPECT_EQ(from[2], port::OriginOf(Input::Sacn, 0));    // equal levels: the first input
-  EXPECT_EQ(from[3], port::OriginOf(Input::Sacn, 0));    // 0 of sACN's against nobody's 0
+  EXPECT_EQ(from[0], port::OriginOf(ArtNet, 1));  // 50 over 10
+  EXPECT_EQ(from[1], port::OriginOf(Sacn, 3));    // 20 over 0
+  EXPECT_EQ(from[2], port::OriginOf(Sacn, 0));    // equal levels: the first input
+  EXPECT_EQ(from[3], port::OriginOf(Sacn, 0));    // 0 of sACN's against nobody's 0
   EXPECT_EQ(from[5], port::ByHand);
   // Every source lost: the look holds, and the channels keep where they came from.
-  p.Update(Input::ArtNet, {}, All(port::Nobody), false);
-  EXPECT_EQ(from[0], port::OriginOf(Input::Sacn, 0));
-  p.Update(Input::Sacn, {}, All(port::Nobody), false);
+  p.Update(ArtNet, {}, All(port::Nobody), false);
+  EXPECT_EQ(from[0], port::OriginOf(Sacn, 0));
+  p.Update(Sacn, {}, All(port::Nobody), false);
   EXPECT_EQ(p.Level(1), 10);
-  EXPECT_EQ(from[0], port::OriginOf(Input::Sacn, 0));
-  EXPECT_EQ(port::InputOf(from[1]), Input::Sacn);
+  EXPECT_EQ(from[0], port::OriginOf(Sacn, 0));
+  EXPECT_EQ(port::InputOf(from[1]), Sacn);
   EXPECT_EQ(port::PlaceOf(from[1]), 3);
 }
 
@@ -96,9 +99,9 @@ struct Staged : testing::Test {
     p.Now = [this] { return now; };
   }
   void Send(std::initializer_list<std::pair<int, int>> levels) {
-    p.Update(Input::Sacn, LevelsOf(levels), All(0), true);
+    p.Update(Sacn, LevelsOf(levels), All(0), true);
   }
-  void LoseEverySource() { p.Update(Input::Sacn, {}, All(port::Nobody), false); }
+  void LoseEverySource() { p.Update(Sacn, {}, All(port::Nobody), false); }
   void At(dmx::Clock::duration since) {
     now = T0 + since;
     p.Tick(now);
@@ -107,7 +110,7 @@ struct Staged : testing::Test {
     return {p.Levels().begin(), p.Levels().begin() + static_cast<long>(n)};
   }
   Recorder output;
-  port::Port p;
+  port::Port p{TwoWhole};
   dmx::Clock::time_point now = T0;
 };
 
@@ -146,7 +149,7 @@ TEST_F(Staged, AFadeOfEveryChannelStepsAsOftenAsTheDeviceTakesThem) {
   p.SetLoss({port::Loss::Then::Zero, 0s, 10s}, now);
   dmx::Levels full;
   full.fill(255);
-  p.Update(Input::Sacn, full, All(0), true);
+  p.Update(Sacn, full, All(0), true);
   LoseEverySource();
   At(0s);
   // 512 reports at about one a millisecond.
@@ -187,21 +190,58 @@ TEST_F(Staged, AParkedChannelKeepsItsLevelWhateverTheInputsAndTheLoss) {
 // Between sACN and Art-Net: the highest level, or the input that changed the channel last.
 TEST_F(Staged, LatestTakesPrecedenceBetweenInputsWhereChosen) {
   p.SetLatestTakesPrecedence(true);
-  p.Update(Input::Sacn, LevelsOf({{1, 200}, {2, 50}}), All(0), true);
-  p.Update(Input::ArtNet, LevelsOf({{1, 10}, {2, 50}}), All(0), true);  // Art-Net's 10 is latest
+  p.Update(Sacn, LevelsOf({{1, 200}, {2, 50}}), All(0), true);
+  p.Update(ArtNet, LevelsOf({{1, 10}, {2, 50}}), All(0), true);  // Art-Net's 10 is latest
   EXPECT_EQ(First(2), (std::vector<int>{10, 50}));
-  EXPECT_EQ(p.From()[0], port::OriginOf(Input::ArtNet, 0));
-  p.Update(Input::Sacn, LevelsOf({{1, 200}, {2, 60}}), All(0), true);  // sACN changes channel 2
+  EXPECT_EQ(p.From()[0], port::OriginOf(ArtNet, 0));
+  p.Update(Sacn, LevelsOf({{1, 200}, {2, 60}}), All(0), true);  // sACN changes channel 2
   EXPECT_EQ(First(2), (std::vector<int>{10, 60}));
-  p.Update(Input::ArtNet, {}, All(port::Nobody), false);  // Art-Net lost: sACN's
+  p.Update(ArtNet, {}, All(port::Nobody), false);  // Art-Net lost: sACN's
   EXPECT_EQ(First(2), (std::vector<int>{200, 60}));
   p.SetLatestTakesPrecedence(false);
-  p.Update(Input::ArtNet, LevelsOf({{1, 10}, {2, 70}}), All(0), true);  // highest again
+  p.Update(ArtNet, LevelsOf({{1, 10}, {2, 70}}), All(0), true);  // highest again
   EXPECT_EQ(First(2), (std::vector<int>{200, 70}));
 }
 
+// sACN 1's 1-256 at 1, sACN 2's 1-256 at 257, and Art-Net's 11-20 at 251: over both of the
+// others, from which it takes the higher.
+TEST(Port, TakesPartsOfUniversesAtItsOwnChannels) {
+  Recorder output;
+  port::Port p{{{1, 256, 1}, {1, 256, 257}, {11, 20, 251}}};
+  p.Out = &output;
+  p.SetTransmitting(true);
+  p.Update(0, LevelsOf({{1, 10}, {256, 11}, {257, 99}}), All(0), true);  // 257 is not taken
+  p.Update(1, LevelsOf({{1, 20}, {256, 21}}), All(2), true);
+  p.Update(2, LevelsOf({{15, 5}, {16, 30}}), All(1), true);  // 15 and 16 land at 255 and 256
+  EXPECT_EQ(output.sent,
+            (std::vector<std::string>{"1=10", "256=11", "257=20", "512=21", "255=5", "256=30"}));
+  EXPECT_EQ(p.From()[0], port::OriginOf(0, 0));
+  EXPECT_EQ(p.From()[256], port::OriginOf(1, 2));
+  EXPECT_EQ(p.From()[255], port::OriginOf(2, 1));  // 30 over sACN 1's 11
+  EXPECT_EQ(p.From()[249], port::OriginOf(0, 0));  // 250: sACN 1 alone
+  // sACN 2 lost while the others send: where Art-Net takes its channels, Art-Net's; the rest hold.
+  output.sent.clear();
+  p.Update(1, {}, All(port::Nobody), false);
+  p.Update(0, LevelsOf({{1, 12}, {256, 11}}), All(0), true);
+  EXPECT_EQ(output.sent, (std::vector<std::string>{"257=0", "1=12"}));
+  EXPECT_EQ(p.Level(512), 21);
+  EXPECT_EQ(p.Following(), port::Port::Stage::Live);
+  // Art-Net lost: its channels go back to sACN 1's.
+  p.Update(2, {}, All(port::Nobody), false);
+  EXPECT_EQ(p.Level(256), 11);
+  EXPECT_EQ(p.From()[255], port::OriginOf(0, 0));
+}
+
+TEST(Port, RefusesInputsOutsideItsChannels) {
+  EXPECT_THROW(port::Port({{1, 256, 300}}), std::out_of_range);  // to 555
+  EXPECT_THROW(port::Port({{0, 10, 1}}), std::out_of_range);
+  EXPECT_THROW(port::Port({{20, 10, 1}}), std::out_of_range);
+  EXPECT_THROW(port::Port(std::vector<port::Range>(9, port::Range{1, 1, 1})), std::length_error);
+  EXPECT_NO_THROW(port::Port({{512, 512, 1}, {1, 1, 512}}));
+}
+
 TEST(Port, WithoutAnOutputGoesNowhere) {
-  port::Port p;
+  port::Port p{TwoWhole};
   p.SetTransmitting(true);
   p.Announce(512);
   p.SetLevel(1, 255);

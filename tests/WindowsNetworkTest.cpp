@@ -55,13 +55,13 @@ class Receivers : public testing_support::RecorderFixture {
   // At 127.0.0.1: a controller elsewhere on the Art-Net port must not take the node's datagrams.
   void Listen(const char* protocol) {
     Patch patch;
-    if (std::string(protocol) == "sacn") patch.SacnUniverse = 1;
-    if (std::string(protocol) == "artnet") patch.ArtNetPortAddress = 0;
+    if (std::string(protocol) == "sacn") patch.Takes.push_back({net::Protocol::Sacn, 1});
+    if (std::string(protocol) == "artnet") patch.Takes.push_back({net::Protocol::ArtNet, 0});
     const std::string bind = "127.0.0.1";
     ASSERT_TRUE(net::FindInterface(bind).has_value());
     network_ = std::make_unique<NetworkInput>(
-        [this](NetworkInput::Key, port::Input input, const net::SourceMerger& merge) {
-          form->NetworkLevels(input, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
+        [this](NetworkInput::Key, net::Protocol from, int, const net::SourceMerger& merge) {
+          form->NetworkLevels(from, merge.Levels(), merge.Places(), merge.SourceCount() > 0);
         });
     ASSERT_TRUE(network_->Listen({{1, patch}}, bind));
   }

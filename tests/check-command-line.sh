@@ -59,6 +59,9 @@ done <<'CASES'
 --headless --patch 1-1=sacn:1,sacn:2
 --headless --patch 1-1=sacn:1,
 --headless --patch 1-1=dmx:1
+--headless --patch 1-1=sacn:1/0-10
+--headless --patch 1-1=sacn:2/1-256@300
+--headless --patch 1-1=sacn:1/1-256,sacn:2/200-300
 --headless --patch 1-1=sacn:1 --patch 1-1=artnet:2
 --headless --sacn 1 --patch 1-1=sacn:2
 --install-service --sacn 1

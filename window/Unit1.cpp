@@ -252,10 +252,10 @@ void TForm1::RefreshFaders(bool holdPacketSize) {
   }
 }
 
-void TForm1::NetworkLevels(port::Input input, const dmx::Levels& levels,
+void TForm1::NetworkLevels(net::Protocol protocol, const dmx::Levels& levels,
                            std::span<const std::uint8_t> places, bool live) {
   RefreshTransmitFlag();
-  Port.Update(input, levels, places, live);
+  Port.Update(protocol == net::Protocol::Sacn ? 0 : 1, levels, places, live);
 }
 
 void TForm1::ShowLevels(std::span<const dmx::ChannelLevel> levels) {

@@ -10,6 +10,7 @@
 #include "device/TJvHidDeviceController.h"
 #include "port/Port.h"
 #include "port/TransmitterOutput.h"
+#include "protocol/Protocol.h"
 #include "toolkit/TBevel.h"
 #include "toolkit/TCheckBox.h"
 #include "toolkit/TEdit.h"
@@ -136,7 +137,8 @@ class TForm1 : public toolkit::TForm {
   void ShowSenders(const std::string& senders);
 
   // The port that the window drives: its levels, set by hand or merged from the network.
-  port::Port Port;
+  // Its inputs: sACN's universe and Art-Net's, each whole.
+  port::Port Port{{port::Range{}, port::Range{}}};
   // The port's state as the window's ChannelBuffer: TransmitFlag, then the levels by channel
   // number.
   window::TChannelBuffer ChannelBuffer() const;
@@ -145,7 +147,7 @@ class TForm1 : public toolkit::TForm {
   device::DeviceAttachment Attachment{*JvHidDeviceController};
   port::TransmitterOutput Transmitter{Attachment.HidDevice};
   // Levels from the network, merged into the port, stored, sent and shown on the faders.
-  void NetworkLevels(port::Input input, const dmx::Levels& levels,
+  void NetworkLevels(net::Protocol protocol, const dmx::Levels& levels,
                      std::span<const std::uint8_t> places, bool live);
 
  private:

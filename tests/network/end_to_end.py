@@ -880,6 +880,40 @@ def loss_and_park(program):
     expect_exit(process, 0)
 
 
+def expect_reports_in_any_order(fd, expected, what):
+    """Reports of different universes, whose order is the network's."""
+    got = read_exactly(fd, sum(len(r) for r in expected))
+    reports = sorted(got[i:i + 4] for i in range(0, len(got), 4))
+    if reports != sorted(expected):
+        sys.exit(f"FAIL {what}: expected {b''.join(expected).hex(' ')}, got {got.hex(' ')}")
+    print(f"ok {what}: {got.hex(' ')}")
+
+
+def ranges(program):
+    """A transmitter takes the first halves of sACN 1 and 2 side by side, and two channels of an
+    Art-Net universe over sACN 1's: each level lands where the patch says, and nothing else."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    process = start_node(program, "--patch", "1-1=sacn:1/1-256,sacn:2@257,artnet:0/5-6@1")
+    expect_line(process, "listening to sACN 1: 1-256, sACN 2: 1-256 at 257, "
+                "Art-Net 0 (0.0.0): 5-6 at 1")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced")
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    first = [11] + [0] * 255 + [99, 98]  # 257 and 258 are past the range taken
+    sender.sendto(e131(first, 1, universe=1), ("239.255.0.1", 5568))
+    sender.sendto(e131([21, 22], 1, universe=2), ("239.255.0.2", 5568))
+    expect_reports_in_any_order(node, [level(1, 11), level(257, 21), level(258, 22)],
+                                "sACN 1 at 1, sACN 2 at 257")
+    sender.sendto(art_dmx([0, 0, 0, 0, 99, 5, 77, 0], 1, 0), ("127.0.0.1", 6454))
+    expect_reports(node, level(1, 99) + level(2, 5), "Art-Net's 5-6 at 1, the higher of the two")
+    stray = read_exactly_nonblocking(node)
+    if stray:
+        sys.exit(f"FAIL levels outside the ranges taken: {stray.hex(' ')}")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
@@ -890,7 +924,8 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "interface-later": interface_later, "bind-later": bind_later,
          "broadcast-poll": broadcast_poll, "patches": patches, "patched-twice": patched_twice,
          "many-groups": many_groups, "watchdog": watchdog,
-         "per-address-priority": per_address_priority, "loss-and-park": loss_and_park}
+         "per-address-priority": per_address_priority, "loss-and-park": loss_and_park,
+         "ranges": ranges}
 
 
 if __name__ == "__main__":

@@ -146,6 +146,13 @@ def json_interface(program):
         if code >= 400 and "error" not in json.loads(answer):
             sys.exit(f"FAIL {method} {path}: a refusal without its reason: {answer!r}")
     print(f"ok {len(cases)} requests answered as they should be")
+    # A range refused says which: the channels two inputs of one protocol would share.
+    code, answer = request("POST", "/json/patch", PAGE, token,
+                           b"transmitter=1-2&inputs=sacn%3A1%2Csacn%3A2%2F1-10")
+    why = json.loads(answer).get("error", "")
+    if code != 400 or "both take channels 1-10" not in why:
+        sys.exit(f"FAIL overlapping inputs: {code} {answer!r}")
+    print(f"ok overlapping inputs refused: {why}")
     # What a host name cannot hold, and a second Host, written as they come.
     for data, expected in [
             (b"GET /json/status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400),
