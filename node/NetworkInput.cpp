@@ -23,15 +23,18 @@ bool SameInterface(const std::optional<net::Ipv4Interface>& a,
 
 }  // namespace
 
-void NetworkInput::Routes::Add(int universe, Key to) {
+void NetworkInput::Routes::Add(int universe, Key to, bool latest) {
   const auto it = std::find(Universes.begin(), Universes.end(), universe);
   if (it != Universes.end()) {
-    auto& keys = To[static_cast<std::size_t>(it - Universes.begin())];
+    const auto place = static_cast<std::size_t>(it - Universes.begin());
+    auto& keys = To[place];
     if (std::find(keys.begin(), keys.end(), to) == keys.end()) keys.push_back(to);
+    if (latest) Latest[place] = true;
     return;
   }
   Universes.push_back(universe);
   To.push_back({to});
+  Latest.push_back(latest);
 }
 
 void NetworkInput::Send(const Routes& routes, net::Protocol protocol, std::size_t place,
@@ -43,10 +46,27 @@ void NetworkInput::Send(const Routes& routes, net::Protocol protocol, std::size_
 void NetworkInput::SetRoutes(const std::vector<Route>& routes) {
   sacnRoutes_ = {};
   artnetRoutes_ = {};
-  for (const auto& [to, patch] : routes) {
-    for (const Take& take : patch.Takes)
-      (take.From == net::Protocol::Sacn ? sacnRoutes_ : artnetRoutes_).Add(take.Universe, to);
+  for (const auto& [to, patch, latest] : routes) {
+    for (const Take& take : patch.Takes) {
+      (take.From == net::Protocol::Sacn ? sacnRoutes_ : artnetRoutes_)
+          .Add(take.Universe, to, latest);
+    }
   }
+}
+
+void NetworkInput::Merging(const std::vector<Route>& routes) {
+  SetRoutes(routes);
+  ApplyMerging();
+}
+
+void NetworkInput::ApplyMerging() {
+  const auto apply = [](net::UniverseReceiver* receiver, const Routes& routes) {
+    if (receiver == nullptr) return;
+    for (std::size_t place = 0; place < routes.Universes.size(); ++place)
+      receiver->SetLatestTakesPrecedence(routes.Universes[place], routes.Latest[place]);
+  };
+  apply(sacn_.get(), sacnRoutes_);
+  apply(artnet_.get(), artnetRoutes_);
 }
 
 bool NetworkInput::Listen(const std::vector<Route>& routes,
@@ -85,6 +105,7 @@ bool NetworkInput::Repatch(const std::vector<Route>& routes) {
   } else {
     opened = OpenArtNet(bound_) && opened;
   }
+  ApplyMerging();
   return opened;
 }
 
@@ -176,6 +197,7 @@ bool NetworkInput::OpenSacn(const std::optional<net::Ipv4Interface>& bind) {
       }
     };
     sacn_->FollowInterfaces(bind ? std::vector{*bind} : net::Ipv4Interfaces());
+    ApplyMerging();
   }
   return true;
 }
@@ -193,6 +215,7 @@ bool NetworkInput::OpenArtNet(const std::optional<net::Ipv4Interface>& bind) {
       Send(artnetRoutes_, net::Protocol::ArtNet, place, merge);
     };
     TellSources(*artnet_);
+    ApplyMerging();
   }
   return true;
 }

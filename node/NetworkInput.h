@@ -23,6 +23,7 @@ class NetworkInput {
   struct Route {
     Key To = 0;
     Patch Takes;
+    bool Latest = false;  // its port merges latest-takes-precedence: its universes keep that merge
   };
   // What a universe's sources add up to, for a patch's port that takes it.
   using Deliver = std::function<void(Key to, net::Protocol protocol, int universe,
@@ -35,6 +36,9 @@ class NetworkInput {
   // The patches changed while it runs: each receiver serves the universes of the new patches, those
   // it served keeping their sources; false, with a line on stderr, when a port cannot be had.
   bool Repatch(const std::vector<Route>& routes);
+  // The routes' ports changed how they merge: each universe keeps the merge by latest while a port
+  // that takes it asks for it.
+  void Merging(const std::vector<Route>& routes);
   // Delivers to a patch's port what its universes' sources add up to now, where they have any.
   void Resend(Key to);
   // The merge of an input's universe, where it is served.
@@ -72,8 +76,10 @@ class NetworkInput {
   struct Routes {
     std::vector<int> Universes;
     std::vector<std::vector<Key>> To;
-    void Add(int universe, Key to);
+    std::vector<bool> Latest;
+    void Add(int universe, Key to, bool latest);
   };
+  void ApplyMerging();
   void Send(const Routes& routes, net::Protocol protocol, std::size_t place,
             const net::SourceMerger& merge);
 

@@ -115,8 +115,10 @@ Node::Node(std::unique_ptr<device::HidBackend> backend, Options options)
         for (std::size_t input = 0; input < driven->Takes.size(); ++input) {
           const Take& take = driven->Takes[input];
           if (take.From != protocol || take.Universe != universe) continue;
-          driven->Port.Update(static_cast<port::Input>(input), merge.Levels(), merge.Places(),
-                              merge.SourceCount() > 0);
+          const bool latest = driven->Port.LatestTakesPrecedence();
+          driven->Port.Update(
+              static_cast<port::Input>(input), latest ? merge.LatestLevels() : merge.Levels(),
+              latest ? merge.LatestPlaces() : merge.Places(), merge.SourceCount() > 0);
         }
         if (driven->Port.NextTick() || merge.SourceCount() == 0) driven->Arm();
       }),
@@ -214,7 +216,12 @@ void Node::Open(const PatchTable::Entry& entry, const PatchTable::Entry* after) 
 
 void Node::Configure(const PatchTable::Entry& entry) {
   if (Driven* driven = Find(entry.Key)) {
+    const bool latest = driven->Port.LatestTakesPrecedence();
     driven->Apply(table_.SettingsOf(entry));
+    if (driven->Port.LatestTakesPrecedence() != latest) {
+      network_.Merging(Routes());
+      network_.Resend(entry.Key);  // its universes as the other merge has them
+    }
     Tell(Change::Status);
   }
 }
@@ -320,7 +327,7 @@ Node::Driven* Node::Find(PatchTable::Id key) const {
 std::vector<NetworkInput::Route> Node::Routes() const {
   std::vector<NetworkInput::Route> routes;
   for (const PatchTable::Entry& entry : table_.Entries())
-    routes.push_back({entry.Key, entry.Patch});
+    routes.push_back({entry.Key, entry.Patch, table_.SettingsOf(entry).Ltp});
   return routes;
 }
 

@@ -48,6 +48,7 @@ constexpr std::uint8_t StyleNode = 0x00;
 constexpr std::uint8_t Status2PortAddress15Bit = 0x08;
 constexpr std::uint8_t Status2Browser = 0x01;
 constexpr std::uint8_t GoodOutputMerging = 0x08;
+constexpr std::uint8_t GoodOutputLtp = 0x02;
 constexpr std::uint8_t Status3ProgrammableFailsafe = 0x20;
 constexpr std::uint16_t OemUnknown = 0x00FF;
 
@@ -112,7 +113,8 @@ std::array<std::uint8_t, ArtPollReplySize> ArtPollReply(
   r[ReplyNumPorts + 1] = static_cast<std::uint8_t>(ports);
   for (std::size_t i = 0; i < ports; ++i) {
     r[ReplyPortTypes + i] = PortTypeOutputDmx512;
-    r[ReplyGoodOutputA + i] = GoodOutputSacnOff | (status.Merging[i] ? GoodOutputMerging : 0);
+    r[ReplyGoodOutputA + i] = GoodOutputSacnOff | (status.Merging[i] ? GoodOutputMerging : 0) |
+                              (status.Latest[i] ? GoodOutputLtp : 0);
     r[ReplySwOut + i] = static_cast<std::uint8_t>(portAddresses[i] & 0x0F);
   }
   r[ReplyStyle] = StyleNode;

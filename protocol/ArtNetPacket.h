@@ -39,12 +39,14 @@ inline constexpr std::size_t ArtPollReplyPorts = 4;
 
 // What a node's ArtPollReply says of it beyond its ports (Art-Net 4): whether a browser configures
 // it (Status2 bit 0), what its outputs do once the network is lost (Status3 bits 7-6, the
-// failsafe state), and which of its outputs merge two sources now (GoodOutputA bit 3).
+// failsafe state), which of its outputs merge two sources now (GoodOutputA bit 3), and which merge
+// latest-takes-precedence (GoodOutputA bit 1).
 struct ArtPollReplyStatus {
   enum class Failsafe : std::uint8_t { Hold = 0, Zero = 1, Full = 2, Scene = 3 };
   bool Browser = false;
   Failsafe Loss = Failsafe::Hold;
   std::array<bool, 4> Merging{};
+  std::array<bool, 4> Latest{};
 };
 
 // One of the node's answers to ArtPoll, at `ip`: its DMX512 output ports on `portAddresses`, one to

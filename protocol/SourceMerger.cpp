@@ -99,6 +99,11 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
                  source->Slots.begin())) {
     return expired || (settled && Changed());
   }
+  if (latest_) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!source->Levels || slots[i] != source->Slots[i]) source->Changed[i] = ++changes_;
+    }
+  }
   source->Levels = true;
   source->Priority = priority;
   source->SlotCount = count;
@@ -221,7 +226,50 @@ void SourceMerger::Drop(Source& source) {
   if (OnSource) OnSource({name.data(), length}, false);
 }
 
+void SourceMerger::SetLatestTakesPrecedence(bool on) {
+  if (on == latest_) return;
+  latest_ = on;
+  for (Source& source : sources_)
+    source.Changed.fill(0);
+  changes_ = 0;
+  if (latest_) MergeLatest();
+}
+
 void SourceMerger::Merge() {
+  MergeHighest();
+  if (latest_) MergeLatest();
+}
+
+void SourceMerger::MergeLatest() {
+  // The same priorities as the highest merge; among equals, the latest change, then the first.
+  const bool perSlot = std::any_of(sources_.begin(), sources_.end(),
+                                   [](const Source& s) { return s.Used && s.Levels && s.PerSlot; });
+  int top = -1;
+  for (const Source& s : sources_) {
+    if (s.Used && s.Levels) top = std::max(top, static_cast<int>(s.Priority));
+  }
+  std::array<int, 512> priority;
+  priority.fill(-1);
+  std::array<std::uint32_t, 512> when{};
+  latestPlaces_.fill(NoSource);
+  for (std::size_t place = 0; place < sources_.size(); ++place) {
+    const Source& s = sources_[place];
+    if (!s.Used || !s.Levels) continue;
+    for (std::size_t i = 0; i < s.SlotCount; ++i) {
+      const int p = s.PerSlot ? s.Priorities[i] : s.Priority;
+      if ((s.PerSlot && p == 0) || (!perSlot && p != top)) continue;
+      if (p < priority[i] || (p == priority[i] && s.Changed[i] <= when[i])) continue;
+      priority[i] = p;
+      when[i] = s.Changed[i];
+      latestPlaces_[i] = static_cast<std::uint8_t>(place);
+    }
+  }
+  for (std::size_t i = 0; i < latestLevels_.size(); ++i) {
+    if (latestPlaces_[i] != NoSource) latestLevels_[i] = sources_[latestPlaces_[i]].Slots[i];
+  }
+}
+
+void SourceMerger::MergeHighest() {
   // Most universes have one source, with one priority for its slots: it gives them all.
   const Source* one = nullptr;
   std::size_t sending = 0;

@@ -87,7 +87,16 @@ class SourceMerger {
   // When Expire has something to do next; none while nothing waits.
   std::optional<Clock::time_point> NextExpiry() const;
 
+  // Among the sources at a slot's priority, the one that changed the slot last instead of the
+  // highest level: kept beside the highest while asked for, for the outputs that merge latest.
+  void SetLatestTakesPrecedence(bool on);
+  bool LatestTakesPrecedence() const { return latest_; }
   const dmx::Levels& Levels() const { return levels_; }
+  // The merge by latest where it is kept; else the same as Levels() and Places().
+  const dmx::Levels& LatestLevels() const { return latest_ ? latestLevels_ : levels_; }
+  const std::array<std::uint8_t, 512>& LatestPlaces() const {
+    return latest_ ? latestPlaces_ : places_;
+  }
   // The place of the source that gives each slot; NoSource where none does and the level holds.
   static constexpr std::uint8_t NoSource = 0xFF;
   const std::array<std::uint8_t, 512>& Places() const { return places_; }
@@ -140,6 +149,7 @@ class SourceMerger {
     bool PerSlot = false;  // its 0xDD priorities hold, until PerSlotSeen + the timeout
     Clock::time_point PerSlotSeen{};
     std::array<std::uint8_t, 512> Priorities{};
+    std::array<std::uint32_t, 512> Changed{};  // while merging latest: when each slot last changed
     bool Lost = false;   // silent past the timeout: it goes once the others are settled
     bool Heard = false;  // heard since a source was found lost
     std::array<char, NameSize> Name{};
@@ -156,6 +166,8 @@ class SourceMerger {
   bool Settle();
   bool Expired(Clock::time_point now);
   void Merge();
+  void MergeHighest();
+  void MergeLatest();
   // The merge changed: told unless the sampling period runs.
   bool Changed() const { return !samplingUntil_; }
 
@@ -167,6 +179,10 @@ class SourceMerger {
   // No earlier than this can Expire find anything to do, while no source is lost.
   Clock::time_point due_ = Clock::time_point::min();
   bool lost_ = false;
+  bool latest_ = false;
+  std::uint32_t changes_ = 0;  // counts the slots' changes, while merging latest
+  dmx::Levels latestLevels_{};
+  std::array<std::uint8_t, 512> latestPlaces_{};
   dmx::Levels levels_{};
   std::array<std::uint8_t, 512> places_ = [] {
     std::array<std::uint8_t, 512> none{};

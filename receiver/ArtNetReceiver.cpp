@@ -63,6 +63,7 @@ void ArtNetReceiver::Receive(UdpSocket& socket, const Datagram& datagram) {
       for (std::size_t p = 0; p < answers_[i].size() && p < status.Merging.size(); ++p) {
         const SourceMerger* merger = MergerOf(answers_[i][p]);
         status.Merging[p] = merger != nullptr && merger->SourceCount() > 1;
+        status.Latest[p] = merger != nullptr && merger->LatestTakesPrecedence();
       }
       const auto reply =
           ArtPollReply({static_cast<std::uint8_t>(ip >> 24), static_cast<std::uint8_t>(ip >> 16),

@@ -53,6 +53,10 @@ const SourceMerger* UniverseReceiver::MergerOf(int universe) const {
   return place ? &mergers_[*place] : nullptr;
 }
 
+void UniverseReceiver::SetLatestTakesPrecedence(int universe, bool on) {
+  if (const auto place = PlaceOf(universe)) mergers_[*place].SetLatestTakesPrecedence(on);
+}
+
 void UniverseReceiver::RemoveSocket(const UdpSocket* socket) {
   std::erase_if(sockets_, [socket](const auto& s) { return s.get() == socket; });
 }

@@ -32,6 +32,8 @@ class UniverseReceiver {
   const std::vector<int>& Universes() const { return universes_; }
   // The merge of a universe served, and its sources.
   const SourceMerger* MergerOf(int universe) const;
+  // Whether a universe served keeps its merge by latest too (SourceMerger).
+  void SetLatestTakesPrecedence(int universe, bool on);
 
   // A source appeared (true) or was lost (false), by its name and address.
   std::function<void(const std::string& source, bool present)> OnSource;

@@ -253,16 +253,18 @@ TEST(ArtNetPacket, ArtPollReplyAnnouncesAnOutputPortOnEachPortAddress) {
   EXPECT_EQ(at(217), 0x20);                   // Status3: failsafe programmable, holds
   EXPECT_EQ(reply.size(), 239u);
 
-  // What it says of itself: a browser configures it, it fades to zero, its second output merges.
+  // What it says of itself: a browser configures it, it fades to zero, its second output merges,
+  // its third merges latest-takes-precedence.
   net::ArtPollReplyStatus status;
   status.Browser = true;
   status.Loss = net::ArtPollReplyStatus::Failsafe::Zero;
   status.Merging[1] = true;
+  status.Latest[2] = true;
   const auto told = net::ArtPollReply({127, 0, 0, 2}, ports, 2, "short", "long name", status);
   EXPECT_EQ(told[212], 0x09);
   EXPECT_EQ(told[217], 0x60);  // 01: all outputs to zero
   EXPECT_EQ((std::array{told[182], told[183], told[184]}),
-            (std::array<std::uint8_t, 3>{0, 0x08, 0}));  // GoodOutputA: merging
+            (std::array<std::uint8_t, 3>{0, 0x08, 0x02}));  // GoodOutputA: merging, LTP
 
   // Read back as another node reads it: the short name alone, terminated within its field.
   const auto name = std::get<net::ArtPollReplyName>(*net::ParseArtNet(reply));

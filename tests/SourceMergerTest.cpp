@@ -237,11 +237,15 @@ TEST(MergerModel, AgreesWithTheRulesSlotBySlot) {
     int priority = 0;
     std::vector<std::uint8_t> levels;
     std::optional<std::vector<std::uint8_t>> priorities;
+    std::vector<int> changed;  // when each slot last changed, by a count of changes
   };
   for (int round = 0; round < 300; ++round) {
     net::SourceMerger merger(8, 2500ms);
+    merger.SetLatestTakesPrecedence(true);
     std::vector<Model> sources;
+    int changes = 0;
     std::array<int, 8> held{};  // a slot that nobody drives keeps its level
+    std::array<int, 8> heldLatest{};
     const auto check = [&](const char* after) {
       // Without priorities per slot, E1.31's own rule: the highest priority takes the universe,
       // and a slot that none of its sources carries holds.
@@ -252,6 +256,8 @@ TEST(MergerModel, AgreesWithTheRulesSlotBySlot) {
         top = std::max(top, m.priority);
       for (std::size_t slot = 0; slot < held.size(); ++slot) {
         int best = -1, level = held[slot], place = net::SourceMerger::NoSource;
+        int bestLatest = -1, latest = heldLatest[slot], latestPlace = net::SourceMerger::NoSource;
+        int when = -1;
         for (std::size_t s = 0; s < sources.size(); ++s) {
           const Model& m = sources[s];
           if (slot >= m.levels.size() || (!perSlot && m.priority != top)) continue;
@@ -264,12 +270,24 @@ TEST(MergerModel, AgreesWithTheRulesSlotBySlot) {
             level = m.levels[slot];
             place = static_cast<int>(s);
           }
+          // The highest priority, then the latest change.
+          if (bestLatest < 0 || p > bestLatest || (p == bestLatest && m.changed[slot] > when)) {
+            bestLatest = p;
+            when = m.changed[slot];
+            latest = m.levels[slot];
+            latestPlace = static_cast<int>(s);
+          }
         }
         held[slot] = level;
+        heldLatest[slot] = latest;
         ASSERT_EQ(merger.Levels()[slot], level)
             << "round " << round << " after " << after << ", slot " << slot;
         ASSERT_EQ(merger.Places()[slot], place)
             << "round " << round << " after " << after << ", slot " << slot;
+        ASSERT_EQ(merger.LatestLevels()[slot], latest)
+            << "latest: round " << round << " after " << after << ", slot " << slot;
+        ASSERT_EQ(merger.LatestPlaces()[slot], latestPlace)
+            << "latest: round " << round << " after " << after << ", slot " << slot;
       }
     };
     const std::size_t count = 1 + next(5);
@@ -280,6 +298,8 @@ TEST(MergerModel, AgreesWithTheRulesSlotBySlot) {
       for (auto& l : m.levels)
         l = static_cast<std::uint8_t>(next(4) * 60);
       const SourceKey key{static_cast<std::uint8_t>(s + 1)};
+      for (std::size_t slot = 0; slot < m.levels.size(); ++slot)
+        m.changed.push_back(++changes);
       sources.push_back(m);
       merger.Receive(key, static_cast<std::uint8_t>(m.priority), std::nullopt, m.levels, T0);
       check("levels");
@@ -291,6 +311,20 @@ TEST(MergerModel, AgreesWithTheRulesSlotBySlot) {
         merger.ReceivePriorities(key, std::nullopt, priorities, T0);
         check("priorities");
       }
+    }
+    // Sources change some of their levels: the latest change takes the slot among equals.
+    for (int frame = 0; frame < 6; ++frame) {
+      const std::size_t s = next(static_cast<std::uint32_t>(sources.size()));
+      Model& m = sources[s];
+      for (std::size_t slot = 0; slot < m.levels.size(); ++slot) {
+        if (next(3) != 0) continue;
+        const auto level = static_cast<std::uint8_t>(next(4) * 60);
+        if (level != m.levels[slot]) m.changed[slot] = ++changes;
+        m.levels[slot] = level;
+      }
+      merger.Receive(SourceKey{static_cast<std::uint8_t>(s + 1)},
+                     static_cast<std::uint8_t>(m.priority), std::nullopt, m.levels, T0);
+      check("a change");
     }
   }
 }

@@ -914,6 +914,29 @@ def ranges(program):
     expect_exit(process, 0)
 
 
+def latest(program):
+    """--merge ltp: of two consoles at one priority, the one that changed a channel last gives it,
+    and a console that repeats its look takes nothing back."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    node = fake_transmitter()
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    group = ("239.255.0.1", 5568)
+    a, b = "5a1e00010000000000000000000000aa", "5a1e00010000000000000000000000bb"
+    process = start_node(program, "--patch", "1-1=sacn:1", "--merge", "1-1=ltp")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced")
+    sender.sendto(e131([200], 1, name=b"A", cid=a), group)
+    sender.sendto(e131([10], 1, name=b"B", cid=b), group)
+    expect_reports(node, level(1, 10), "after the sampling period, B's, heard last")
+    sender.sendto(e131([150], 2, name=b"A", cid=a), group)
+    expect_reports(node, level(1, 150), "A changes channel 1: A's")
+    sender.sendto(e131([10], 2, name=b"B", cid=b), group)  # B repeats itself
+    sender.sendto(e131([30], 3, name=b"B", cid=b), group)
+    expect_reports(node, level(1, 30), "B's repeat takes nothing, its change takes channel 1")
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
@@ -925,7 +948,7 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "broadcast-poll": broadcast_poll, "patches": patches, "patched-twice": patched_twice,
          "many-groups": many_groups, "watchdog": watchdog,
          "per-address-priority": per_address_priority, "loss-and-park": loss_and_park,
-         "ranges": ranges}
+         "ranges": ranges, "latest": latest}
 
 
 if __name__ == "__main__":
