@@ -108,7 +108,12 @@ void PacketToReport(benchmark::State& state) {
   });
   const int sender = Sender();
   E131Frame frame;
-  int i = 0;
+  // The first frame waits for the sampling period (StartToFirstLevel); the frames after it do not.
+  frame.data[0] = 255;
+  SendTo(sender, frame.Bytes(), Loopback1, net::E131Port);
+  while (arrived == 0)
+    QCoreApplication::processEvents();
+  int i = 1;
   for (auto _ : state) {
     frame.sequence = static_cast<std::uint8_t>(i);
     frame.data[0] = static_cast<std::uint8_t>(i % 255 + 1);
@@ -128,6 +133,39 @@ void PacketToReport(benchmark::State& state) {
   device.join();
 }
 BENCHMARK(PacketToReport)->UseManualTime();
+
+// From the start of a merge (a receiver that has just started) to the first level at the
+// transmitter: the sampling period that keeps a lower priority from flashing, and what it costs
+// beyond it.
+void StartToFirstLevel(benchmark::State& state) {
+  const int sender = Sender();
+  E131Frame frame;
+  frame.data[0] = 200;
+  for (auto _ : state) {
+    NetRig rig(Loopback1, false);
+    ::fcntl(rig.node, F_SETFL, ::fcntl(rig.node, F_GETFL) & ~O_NONBLOCK);
+    std::atomic<std::int64_t> arrived = 0;
+    std::thread device([&] {
+      std::uint8_t report[4];
+      while (::read(rig.node, report, sizeof report) == sizeof report) {
+        // The announcement's reports first; a level report is 00 08 ...
+        if ((report[1] & 0xF8) == 0x08) arrived = std::chrono::steady_clock::now().time_since_epoch().count();
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    SendTo(sender, frame.Bytes(), Loopback1, net::E131Port);
+    while (arrived == 0)
+      QCoreApplication::processEvents();
+    const auto at =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(arrived));
+    state.SetIterationTime(std::chrono::duration<double>(at - started).count());
+    rig.receiver.reset();
+    rig.form.reset();
+    device.join();
+  }
+  ::close(sender);
+}
+BENCHMARK(StartToFirstLevel)->UseManualTime()->Iterations(1);
 
 // The floor: the datagram taken with recvfrom and one report written with write(2) to a node of the
 // same kind, and read back.

@@ -102,7 +102,7 @@ def watch(count):
 
 
 def main(program, preload, seconds, transmitters, unchanged, watchers=None, epoll=False,
-         callgrind_out=None):
+         callgrind_out=None, sources=1, per_address=False):
     # Under callgrind: the instructions it executed, counted whatever else the machine does.
     callgrind = [] if callgrind_out is None else [
         "valgrind", "--tool=callgrind", "--dump-instr=no", f"--callgrind-out-file={callgrind_out}"]
@@ -137,11 +137,23 @@ def main(program, preload, seconds, transmitters, unchanged, watchers=None, epol
     events0 = sum(events)
     start, cpu0, rss = time.monotonic(), cpu_seconds(process.pid), []
     frame, samples = 0, {1, int(seconds) // 2, int(seconds)}
+    # Each source's CID, and its per-address priorities: the first owns the first half.
+    cids = [f"5a1e00010000000000000000000000{s + 1:02x}" for s in range(sources)]
+    halves = [[200] * 256 + [0] * 256, [0] * 256 + [200] * 256]
+    sequence = [0] * sources
     while time.monotonic() - start < seconds:
         level = 7 if unchanged else frame % 255 + 1
         for n in range(transmitters):
-            sender.sendto(node.e131([level] * 512, frame % 256, universe=n + 1),
-                          (target or f"239.255.0.{n + 1}", 5568))
+            to = (target or f"239.255.0.{n + 1}", 5568)
+            for s in range(sources):
+                # Consoles send their priorities about once a second, their levels every frame.
+                if per_address and frame % 44 == 0:
+                    sender.sendto(node.e131(halves[s], sequence[s] % 256, universe=n + 1,
+                                            cid=cids[s], start_code=0xDD), to)
+                    sequence[s] += 1
+                sender.sendto(node.e131([level] * 512, sequence[s] % 256, universe=n + 1,
+                                        cid=cids[s]), to)
+                sequence[s] += 1
         frame += 1
         if frame % 44 == 0 and frame // 44 in samples:
             rss.append(resident_kib(process.pid))
@@ -176,4 +188,6 @@ if __name__ == "__main__":
          int(sys.argv[4]), "--unchanged" in sys.argv,
          int(sys.argv[sys.argv.index("--watchers") + 1]) if "--watchers" in sys.argv else None,
          "--epoll" in sys.argv,
-         sys.argv[sys.argv.index("--callgrind") + 1] if "--callgrind" in sys.argv else None)
+         sys.argv[sys.argv.index("--callgrind") + 1] if "--callgrind" in sys.argv else None,
+         2 if "--two-sources" in sys.argv or "--per-address" in sys.argv else 1,
+         "--per-address" in sys.argv)

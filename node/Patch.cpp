@@ -42,7 +42,9 @@ bool SameWord(std::string_view a, std::string_view b) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text.substr(0, 60)) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(text.substr(0, 60)).push_back('"');
+  return quoted;
 }
 
 // "<protocol>:<universe>[/<first>[-<last>]][@<channel>]"
@@ -145,10 +147,11 @@ std::optional<Patch> ParsePatch(std::string_view text, std::string& why, bool no
       const int low = std::max(other.At, take->At);
       const int high = std::min(other.AtLast(), take->AtLast());
       if (other.From != take->From || low > high) continue;
-      why = Quoted(other.Text()) + " and " + Quoted(input) + " both take channel" +
-            (low == high ? " " + std::to_string(low)
-                         : "s " + std::to_string(low) + "-" + std::to_string(high)) +
-            ".";
+      why = Quoted(other.Text());
+      why.append(" and ").append(Quoted(input)).append(" both take channel");
+      why.append(low == high ? " " : "s ").append(std::to_string(low));
+      if (low != high) why.append("-").append(std::to_string(high));
+      why.append(".");
       return std::nullopt;
     }
     patch.Takes.push_back(*take);
@@ -167,39 +170,40 @@ std::optional<Patch> ParsePatch(std::string_view text, bool noInputs) {
 
 std::string Take::Text() const {
   std::string text = From == net::Protocol::Sacn ? "sacn:" : "artnet:";
-  text += std::to_string(Universe);
+  text.append(std::to_string(Universe));
   if (Whole()) return text;
-  text += "/" + std::to_string(First);
-  if (Last != First) text += "-" + std::to_string(Last);
-  if (At != First) text += "@" + std::to_string(At);
+  text.append("/").append(std::to_string(First));
+  if (Last != First) text.append("-").append(std::to_string(Last));
+  if (At != First) text.append("@").append(std::to_string(At));
   return text;
 }
 
 std::string Take::Words() const {
   std::string text(net::ProtocolName(From));
-  text +=
-      " " + (From == net::Protocol::Sacn ? std::to_string(Universe) : PortAddressText(Universe));
+  text.append(" ").append(From == net::Protocol::Sacn ? std::to_string(Universe)
+                                                      : PortAddressText(Universe));
   if (Whole()) return text;
-  text += ": " + std::to_string(First);
-  if (Last != First) text += "-" + std::to_string(Last);
-  if (At != First) text += " at " + std::to_string(At);
+  text.append(": ").append(std::to_string(First));
+  if (Last != First) text.append("-").append(std::to_string(Last));
+  if (At != First) text.append(" at ").append(std::to_string(At));
   return text;
 }
 
 std::string Patch::Inputs() const {
   std::string text;
   for (const Take& take : Takes)
-    text += (text.empty() ? "" : ",") + take.Text();
+    text.append(text.empty() ? "" : ",").append(take.Text());
   return text;
 }
 
 std::string Patch::Text() const {
-  return DeviceId + "=" + Inputs();
+  std::string text = DeviceId;
+  return text.append("=").append(Inputs());
 }
 
 std::string Patch::Listening() const {
   std::string text;
   for (const Take& take : Takes)
-    text += (text.empty() ? "" : ", ") + take.Words();
+    text.append(text.empty() ? "" : ", ").append(take.Words());
   return text;
 }
