@@ -25,6 +25,7 @@ struct Node::Driven {
   port::TransmitterOutput Transmitter{Attachment.HidDevice};
   device::Claim Claim = device::Claim::None;
   std::string ClaimedAt;  // the transmitter that Claim concerns, in words
+  bool Console = false;   // the page's console has taken it
   // Channels that the port before this one left lit on the transmitter: set to 0 at the claim
   // where this port has them at 0.
   std::array<bool, dmx::Channels> Lingering{};
@@ -92,6 +93,9 @@ Node::Driven::Driven(Node& node, const PatchTable::Entry& entry)
   };
   Attachment.Released = [this, &node](const device::TJvHidDevice& device) {
     node.table_.Released(Key);
+    // A console took the transmitter that left, not the one that may come in its place.
+    Console = false;
+    Port.Release();
     const device::HidDeviceInfo& info = device.Info();
     node.Say("released the transmitter at " + Where(info) +
              (info.Serial.empty() ? "" : ", serial number " + info.Serial) + ": it was unplugged.");
@@ -317,6 +321,58 @@ bool Node::Routed() {
   return routed;
 }
 
+Node::Driven* Node::Driving(std::string_view transmitter, std::string& why) const {
+  for (const PatchTable::Entry& entry : table_.Entries()) {
+    if (!entry.Claimed || !entry.Transmitter || !device::Names(*entry.Transmitter, transmitter))
+      continue;
+    if (Driven* driven = Find(entry.Key);
+        driven != nullptr && driven->Claim == device::Claim::Driving)
+      return driven;
+  }
+  why = "no transmitter is plugged in and driven at \"" + std::string(transmitter.substr(0, 60)) +
+        "\".";
+  return nullptr;
+}
+
+std::string Node::TakeConsole(std::string_view transmitter, std::string_view by) {
+  std::string why;
+  Driven* driven = Driving(transmitter, why);
+  if (driven == nullptr) return why;
+  if (!driven->Console) {
+    driven->Console = true;
+    Say("the console " + std::string(by) + " took the transmitter at " + driven->ClaimedAt + ".");
+    Tell(Change::Status);
+  }
+  return {};
+}
+
+std::string Node::ReleaseConsole(std::string_view transmitter, std::string_view by) {
+  std::string why;
+  Driven* driven = Driving(transmitter, why);
+  if (driven == nullptr) return why;
+  if (driven->Console) {
+    driven->Console = false;
+    driven->Port.Release();
+    driven->Arm();
+    Say("the console " + std::string(by) + " released the transmitter at " + driven->ClaimedAt +
+        ": its channels follow the network again.");
+    Tell(Change::Status);
+  }
+  return {};
+}
+
+std::string Node::Hold(std::string_view transmitter,
+                       const std::function<Holding(const port::Port& port)>& change) {
+  std::string why;
+  Driven* driven = Driving(transmitter, why);
+  if (driven == nullptr) return why;
+  if (!driven->Console) return "take the transmitter first: the console sends nothing until then.";
+  for (const auto& [channel, level] : change(driven->Port))
+    driven->Port.Hold(channel, level);
+  Tell(Change::Levels);
+  return {};
+}
+
 Node::Driven* Node::Find(PatchTable::Id key) const {
   for (const auto& driven : driven_) {
     if (driven->Key == key) return driven.get();
@@ -351,6 +407,7 @@ std::vector<PortView> Node::Ports() const {
                   &driven->Port,
                   options_.PacketSize,
                   {},
+                  driven->Console,
                   {}};
     if (const device::TJvHidDevice* device = driven->Attachment.HidDevice) {
       view.Behind = device->Behind();
@@ -390,14 +447,14 @@ std::string Node::AccessRemedy(const device::HidDeviceInfo& transmitter) const {
 void Node::Say(const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", ProgramName(), line.c_str());
   // Kept to show, within a fixed size.
-  lines_[nextLine_++ % lines_.size()] = line.substr(0, 400);
+  lines_[nextLine_++ % lines_.size()] = {dmx::Clock::now(), line.substr(0, 400)};
 }
 
-std::vector<std::string> Node::RecentLines() const {
-  std::vector<std::string> lines;
+std::vector<Node::Line> Node::RecentLines() const {
+  std::vector<Line> lines;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const std::string& line = lines_[(nextLine_ + i) % lines_.size()];
-    if (!line.empty()) lines.push_back(line);
+    const Line& line = lines_[(nextLine_ + i) % lines_.size()];
+    if (!line.Text.empty()) lines.push_back(line);
   }
   return lines;
 }

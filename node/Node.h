@@ -34,6 +34,7 @@ struct PortView {
   int PacketSize = 512;
   // What waits for its transmitter, and what that is known to hold meanwhile.
   device::ReportWriter::Backlog Behind;
+  bool Console = false;  // the page's console has taken it
   // The sources that its channels come from, by the origin that the port gives each channel.
   struct Source {
     std::uint8_t Origin = port::Nobody;
@@ -92,6 +93,17 @@ class Node final : private PatchTable::Ports {
   PatchTable::Answer SetMerge(std::string_view transmitter, bool ltp, std::string_view by);
   PatchTable::Answer RecordLook(std::string_view transmitter, bool forget, std::string_view by);
 
+  // The page's console on the port of a transmitter plugged in and driven (by any of its names):
+  // taken, it may hold channels over the network; released, every channel it held goes back. An
+  // answer of why not, empty when done.
+  std::string TakeConsole(std::string_view transmitter, std::string_view by);
+  std::string ReleaseConsole(std::string_view transmitter, std::string_view by);
+  // Holds each channel at its level, or gives it back (none), on a console taken: the channels
+  // that `change` gives, from the port as it is.
+  using Holding = std::vector<std::pair<int, std::optional<std::uint8_t>>>;
+  std::string Hold(std::string_view transmitter,
+                   const std::function<Holding(const port::Port& port)>& change);
+
   const PatchTable& Patches() const { return table_; }
   // Each entry's port, in the table's order.
   std::vector<PortView> Ports() const;
@@ -112,7 +124,11 @@ class Node final : private PatchTable::Ports {
   dmx::Clock::time_point Started() const { return started_; }
 
   // The last lines the node said, oldest first.
-  std::vector<std::string> RecentLines() const;
+  struct Line {
+    dmx::Clock::time_point At;
+    std::string Text;
+  };
+  std::vector<Line> RecentLines() const;
   void Say(const std::string& line);
 
   // Told after each change; a watcher is known by the number Watch gives, until Unwatch.
@@ -129,6 +145,8 @@ class Node final : private PatchTable::Ports {
                                  const std::function<std::string(PortSettings& settings)>& change);
   bool Routed() override;
   Driven* Find(PatchTable::Id key) const;
+  // The port that drives the transmitter plugged in that `transmitter` names; none, with why.
+  Driven* Driving(std::string_view transmitter, std::string& why) const;
   std::vector<NetworkInput::Route> Routes() const;
   std::vector<device::HidDeviceInfo> Present() const;
   void Tell(Change change) const;
@@ -148,7 +166,7 @@ class Node final : private PatchTable::Ports {
   std::size_t nextWatcher_ = 1;
   SourceLines sourceLines_;
   const dmx::Clock::time_point started_ = dmx::Clock::now();
-  std::array<std::string, 32> lines_;
+  std::array<Line, 32> lines_;
   std::size_t nextLine_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "loop/Ipv4Interfaces.h"
+#include "page/ConsoleRequest.h"
 #include "page/HostName.h"
 #include "page/PatchRequest.h"
 #include "page/WebPage.h"
@@ -114,6 +115,7 @@ json PortJson(const PortView& view, Clock::time_point now) {
   row["park"] = ParkText(view.Port->Parked());
   row["look"] = view.Port->Look().has_value();
   row["merge"] = view.Port->LatestTakesPrecedence() ? "ltp" : "htp";
+  row["console"] = view.Console;
   row["reportsWaiting"] = view.Behind.Waiting;
   row["behindMs"] = view.Behind.Since ? MillisecondsSince(*view.Behind.Since, now) : 0;
   row["levels"] = Hex(view.Port->Levels());
@@ -144,11 +146,14 @@ json PortJson(const PortView& view, Clock::time_point now) {
     source["universe"] = sacn ? std::to_string(s.Universe) : NetSubUni(s.Universe);
     sources.push_back(std::move(source));
   }
-  // -1: held, no source gives it now; -2: set by hand; -3: parked.
+  // -1: held, no source gives it now; -2: set by hand; -3: parked; -4: held by the console.
   json from = json::array();
   for (std::size_t i = 0; i < dmx::Channels; ++i) {
     const std::uint8_t origin = view.Port->From()[i];
-    from.push_back(view.Port->Parked()[i] >= 0 ? -3 : origin == port::ByHand ? -2 : index[origin]);
+    from.push_back(view.Port->Parked()[i] >= 0 ? -3
+                   : view.Port->Held()[i] >= 0 ? -4
+                   : origin == port::ByHand    ? -2
+                                               : index[origin]);
   }
   row["sources"] = std::move(sources);
   row["from"] = std::move(from);
@@ -200,6 +205,38 @@ void Universes(json& list, const Node& node, net::Protocol protocol, Clock::time
   }
 }
 
+// What a console's request holds, from what the port sends now.
+Node::Holding Holding(const ConsoleRequest& asked, const port::Port& port) {
+  Node::Holding holding;
+  switch (asked.Does) {
+    case ConsoleRequest::Action::Levels:
+      for (const auto& [channel, level] : asked.Levels)
+        holding.emplace_back(channel, level);
+      break;
+    case ConsoleRequest::Action::Line:
+      for (const auto& [first, last] : asked.Line.Channels) {
+        for (int channel = first; channel <= last; ++channel)
+          holding.emplace_back(channel, Apply(asked.Line, port.Level(channel)));
+      }
+      break;
+    case ConsoleRequest::Action::Check:
+      // The channel checked at its level; the others at 0, or given back to the network.
+      for (int channel = 1; channel <= dmx::Channels; ++channel) {
+        if (channel == asked.Channel) {
+          holding.emplace_back(channel, asked.Level);
+        } else {
+          holding.emplace_back(channel,
+                               asked.OthersAtZero ? std::optional<std::uint8_t>(0) : std::nullopt);
+        }
+      }
+      break;
+    case ConsoleRequest::Action::Take:
+    case ConsoleRequest::Action::Release:
+      break;
+  }
+  return holding;
+}
+
 }  // namespace
 
 WebInterface::WebInterface(Node& node, Setup setup) : node_(node), setup_(std::move(setup)) {}
@@ -217,11 +254,12 @@ net::HttpResponse WebInterface::Answer(const net::HttpRequest& request) {
     bool Post;  // else GET and HEAD
     net::HttpResponse (WebInterface::*Answer)(const net::HttpRequest&);
   };
-  static constexpr std::array<Route, 4> Routes{{
+  static constexpr std::array<Route, 5> Routes{{
       {"/json/status", false, &WebInterface::Json},
       {"/json/events", false, &WebInterface::Json},
       {"/json/patch", true, &WebInterface::Patch},
       {"/json/port", true, &WebInterface::Port},
+      {"/json/console", true, &WebInterface::Console},
   }};
   const bool get = request.Method == "GET" || request.Method == "HEAD";
   for (const Route& route : Routes) {
@@ -270,6 +308,30 @@ net::HttpResponse WebInterface::Port(const net::HttpRequest& request) {
   return {200, "application/json", Text({{"done", true}, {"kept", answer.Kept}})};
 }
 
+net::HttpResponse WebInterface::Console(const net::HttpRequest& request) {
+  if (auto refused = WithoutToken(request)) return *refused;
+  const auto parsed = ParseConsoleRequest(request.Body);
+  if (const auto* why = std::get_if<std::string>(&parsed)) return Refused(400, *why);
+  const ConsoleRequest& asked = std::get<ConsoleRequest>(parsed);
+  std::string refused;
+  switch (asked.Does) {
+    case ConsoleRequest::Action::Take:
+      refused = node_.TakeConsole(asked.Transmitter, "of the page");
+      break;
+    case ConsoleRequest::Action::Release:
+      refused = node_.ReleaseConsole(asked.Transmitter, "of the page");
+      break;
+    case ConsoleRequest::Action::Levels:
+    case ConsoleRequest::Action::Line:
+    case ConsoleRequest::Action::Check:
+      refused = node_.Hold(asked.Transmitter,
+                           [&asked](const port::Port& port) { return Holding(asked, port); });
+      break;
+  }
+  if (!refused.empty()) return Refused(409, refused);
+  return {200, "application/json", Text({{"done", true}})};
+}
+
 net::HttpResponse WebInterface::Patch(const net::HttpRequest& request) {
   if (auto refused = WithoutToken(request)) return *refused;
   const auto parsed = ParsePatchRequest(request.Body);
@@ -286,8 +348,16 @@ std::string WebInterface::Status() const {
                     {"uptimeSeconds", MillisecondsSince(node_.Started(), now) / 1000},
                     {"listening", node_.Listening()},
                     {"page", setup_.Address},
-                    {"replaced", node_.Patches().Replaced()},
-                    {"log", node_.RecentLines()}};
+                    {"replaced", node_.Patches().Replaced()}};
+  // Oldest first, as a log reads; and the newest first with its age, as a phone shows them.
+  json log = json::array();
+  json lines = json::array();
+  for (const Node::Line& line : node_.RecentLines()) {
+    log.push_back(line.Text);
+    lines.insert(lines.begin(), {{"agoMs", MillisecondsSince(line.At, now)}, {"text", line.Text}});
+  }
+  status["node"]["log"] = std::move(log);
+  status["node"]["lines"] = std::move(lines);
 
   // Every transmitter: those the ports drive or drove, and those plugged in that no patch takes,
   // by USB port; then the patches that wait for a first transmitter.

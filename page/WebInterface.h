@@ -18,6 +18,8 @@
 //                          with the node's token in the X-Token header
 //   POST /json/port        a form: transmitter=<port> and loss=<as --loss takes it>,
 //                          park=<as --park takes it> or look=record|forget; the token too
+//   POST /json/console     a form: transmitter=<port> and take, release, line (a keypad line),
+//                          levels (faders) or check (ConsoleRequest); the token too
 // Reading needs nothing; a change needs the token. A request whose Host is not a name of this
 // computer is refused, so that a page of another site cannot steer the node through a browser.
 // It reads the node's view and asks the node for changes: it keeps nothing of its own.
@@ -39,6 +41,7 @@ class WebInterface {
   net::HttpResponse Page(const net::HttpRequest& request);
   net::HttpResponse Patch(const net::HttpRequest& request);
   net::HttpResponse Port(const net::HttpRequest& request);
+  net::HttpResponse Console(const net::HttpRequest& request);
   // Why a change is refused for want of the token; none when the request has it.
   std::optional<net::HttpResponse> WithoutToken(const net::HttpRequest& request) const;
   net::HttpResponse Json(const net::HttpRequest& request);

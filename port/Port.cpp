@@ -71,6 +71,7 @@ void Port::SendLevels() {
 
 std::uint8_t Port::Staged(std::size_t i) const {
   if (parked_[i] >= 0) return static_cast<std::uint8_t>(parked_[i]);
+  if (held_[i] >= 0) return static_cast<std::uint8_t>(held_[i]);
   const bool toLook = loss_.Goes == Loss::Then::Look && look_;
   switch (stage_) {
     case Stage::Starting:
@@ -166,7 +167,7 @@ void Port::Update(Input input, const dmx::Levels& universe, std::span<const std:
     merged_[i] = level;
     base_[i] = level;
     origins_[i] = origin;
-    if (back || parked_[i] >= 0) continue;  // sent below, or parked
+    if (back || parked_[i] >= 0 || held_[i] >= 0) continue;  // sent below, parked or held
     levels_[i] = level;
     const int channel = static_cast<int>(i) + 1;
     if (transmitting_ && Out != nullptr) Out->Level(channel, level, false);
@@ -210,7 +211,7 @@ void Port::FadeStep(dmx::Clock::time_point now) {
   std::size_t moving = 0;
   for (std::size_t i = 0; i < levels_.size(); ++i) {
     const bool toLook = loss_.Goes == Loss::Then::Look && look_;
-    if (parked_[i] < 0 && levels_[i] != (toLook ? (*look_)[i] : 0)) ++moving;
+    if (parked_[i] < 0 && held_[i] < 0 && levels_[i] != (toLook ? (*look_)[i] : 0)) ++moving;
   }
   const auto step = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(23),
                                                         std::chrono::milliseconds(moving));
@@ -239,14 +240,28 @@ void Port::SetLatestTakesPrecedence(bool ltp) {
   latest_.fill(0);
 }
 
-void Port::Park(int channel, std::optional<std::uint8_t> level) {
+void Port::ShowChannel(int channel, bool hand) {
   const std::size_t i = Index(channel);
-  parked_[i] = level ? static_cast<std::int16_t>(*level) : std::int16_t{-1};
   const std::uint8_t shown = Staged(i);
   if (shown == levels_[i]) return;
-  Set(channel, shown, false);
+  Set(channel, shown, hand);
   const dmx::ChannelLevel changed{channel, shown};
   if (OnUpdated) OnUpdated(std::span(&changed, 1));
+}
+
+void Port::Park(int channel, std::optional<std::uint8_t> level) {
+  parked_[Index(channel)] = level ? static_cast<std::int16_t>(*level) : std::int16_t{-1};
+  ShowChannel(channel, false);
+}
+
+void Port::Hold(int channel, std::optional<std::uint8_t> level) {
+  held_[Index(channel)] = level ? static_cast<std::int16_t>(*level) : std::int16_t{-1};
+  ShowChannel(channel, true);
+}
+
+void Port::Release() {
+  held_ = None();
+  Show(false);
 }
 
 }  // namespace port

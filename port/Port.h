@@ -59,8 +59,8 @@ struct Loss {
 // while it transmits; the output gets only the changed channels and the commands, and knows nothing
 // of where they came from. Levels set by hand (the window's faders) keep until the network changes
 // that channel again. Between the merge and the output, in this order: what happens once the
-// sources are lost (Loss; at start, the recorded look until a source is heard), and park (a channel
-// held at a level whatever the inputs say).
+// sources are lost (Loss; at start, the recorded look until a source is heard), the page's console
+// (channels held at its levels), and park (a channel held at a level whatever the inputs say).
 class Port {
  public:
   // Its inputs, at most MaxInputs (std::length_error beyond); channels that none takes stay at 0.
@@ -115,6 +115,14 @@ class Port {
   // that changed the channel last (latest).
   void SetLatestTakesPrecedence(bool ltp);
   bool LatestTakesPrecedence() const { return ltp_; }
+  // The page's console: a channel (1..512) held at a level over its inputs and the loss (park
+  // still wins), or given back to them (none). Sent ahead of the network's levels that wait, as
+  // the operator's hand is.
+  void Hold(int channel, std::optional<std::uint8_t> level);
+  // Gives back every channel held.
+  void Release();
+  // Each channel's level held by the console, -1 where it is not held.
+  const std::array<std::int16_t, dmx::Channels>& Held() const { return held_; }
   // Parks a channel (1..512) at a level, or lets it go back to its inputs (none).
   void Park(int channel, std::optional<std::uint8_t> level);
   // Each channel's parked level, -1 where it is not parked.
@@ -130,6 +138,8 @@ class Port {
   void Set(int channel, std::uint8_t level, bool hand);
   // Sends every channel whose level after the stages differs from what was sent.
   void Show(bool hand);
+  // Sends one channel's level after the stages, where it changed.
+  void ShowChannel(int channel, bool hand);
   std::uint8_t Staged(std::size_t i) const;
   void Lost(dmx::Clock::time_point now);
   void FadeStep(dmx::Clock::time_point now);
@@ -138,11 +148,13 @@ class Port {
   bool ltp_ = false;
   std::array<std::uint8_t, dmx::Channels> latest_{};  // while ltp_: the input that changed it last
   std::optional<dmx::Levels> look_;
-  std::array<std::int16_t, dmx::Channels> parked_ = [] {
+  static constexpr std::array<std::int16_t, dmx::Channels> None() {
     std::array<std::int16_t, dmx::Channels> none{};
     none.fill(-1);
     return none;
-  }();
+  }
+  std::array<std::int16_t, dmx::Channels> parked_ = None();
+  std::array<std::int16_t, dmx::Channels> held_ = None();
   Stage stage_ = Stage::Live;
   std::optional<dmx::Clock::time_point> tick_;
   dmx::Clock::time_point fadeStart_{};

@@ -203,6 +203,27 @@ TEST_F(Staged, LatestTakesPrecedenceBetweenInputsWhereChosen) {
   EXPECT_EQ(First(2), (std::vector<int>{200, 70}));
 }
 
+TEST_F(Staged, TheConsoleHoldsItsChannelsOverTheNetworkAndTheLossUntilItGivesThemBack) {
+  p.SetLoss({port::Loss::Then::Zero, 0s, 0s}, now);
+  Send({{1, 10}, {2, 20}});
+  output.sent.clear();
+  p.Hold(1, 200);            // ahead of what waits, as a fader by hand
+  Send({{1, 30}, {2, 40}});  // only channel 2 follows
+  p.Park(1, 5);              // park wins over the console
+  p.Park(1, std::nullopt);   // and gives it back to the console
+  LoseEverySource();
+  At(0s);       // faded: channel 2 to 0, channel 1 held
+  p.Release();  // channel 1 follows the stages again: faded to 0
+  EXPECT_EQ(output.sent,
+            (std::vector<std::string>{"1=200 by hand", "2=40", "1=5", "1=200", "2=0", "1=0"}));
+  Send({{1, 50}});
+  p.Hold(3, 0);  // held at what it is: nothing to send
+  EXPECT_EQ(First(3), (std::vector<int>{50, 0, 0}));
+  EXPECT_EQ(p.Held()[2], 0);
+  EXPECT_EQ(p.Held()[0], -1);
+  EXPECT_THROW(p.Hold(0, 1), device::ERangeError);
+}
+
 // sACN 1's 1-256 at 1, sACN 2's 1-256 at 257, and Art-Net's 11-20 at 251: over both of the
 // others, from which it takes the higher.
 TEST(Port, TakesPartsOfUniversesAtItsOwnChannels) {

@@ -1,10 +1,11 @@
 'use strict';
-// The node's page: it draws what /json/events sends after each change, and patches through
-// /json/patch with the token that the node's administrator reads on the node's computer.
+// The node's page: it draws what /json/events sends after each change, patches through
+// /json/patch and steers through /json/console with the token that the node's administrator reads
+// on the node's computer.
 
 const tokenBox = document.getElementById('token');
-tokenBox.value = sessionStorage.getItem('token') || '';
-tokenBox.addEventListener('change', () => sessionStorage.setItem('token', tokenBox.value));
+tokenBox.value = localStorage.getItem('token') || '';
+tokenBox.addEventListener('change', () => localStorage.setItem('token', tokenBox.value));
 
 function element(tag, text, className) {
   const e = document.createElement(tag);
@@ -17,16 +18,19 @@ async function patch(transmitter, inputs) {
   return change('/json/patch', { transmitter, inputs }, 'Patched ' + transmitter + '.');
 }
 
-async function change(path, fields, done) {
-  const answer = document.getElementById('answer');
+// Sends a change; says how it went where `say` shows it (the token's line unless given).
+async function change(path, fields, done, say) {
+  const answer = say ?? document.getElementById('answer');
   const body = new URLSearchParams(fields);
   try {
     const response = await fetch(path, {
       method: 'POST', body, headers: { 'X-Token': tokenBox.value } });
     const result = await response.json();
-    answer.textContent = response.ok ? done : result.error;
+    if (done !== undefined || !response.ok) answer.textContent = response.ok ? done : result.error;
+    return response.ok;
   } catch (error) {
     answer.textContent = 'The node does not answer.';
+    return false;
   }
 }
 
@@ -36,7 +40,13 @@ const transmitterRows = new Map();
 function transmitterRow(port) {
   const view = { row: element('tr'), cells: [], inputs: element('input'),
     away: element('button', 'Take away'), patched: undefined };
-  for (let i = 0; i < 7; ++i) view.cells.push(element('td'));
+  const labels = ['USB port', 'Serial number', 'Node', 'State', 'Takes', 'Packet size',
+    'Reports waiting'];
+  for (const label of labels) {
+    const cell = element('td');
+    cell.dataset.label = label;
+    view.cells.push(cell);
+  }
   view.cells[5].className = view.cells[6].className = 'number';
   view.inputs.size = 18;
   view.inputs.placeholder = 'sacn:1,artnet:0';
@@ -68,6 +78,7 @@ function drawTransmitters(status) {
       if (view.cells[i].textContent !== String(text)) view.cells[i].textContent = text;
     });
     view.cells[3].className = t.state.replace(/ /g, '-');
+    view.cells[5].className = view.cells[6].className = 'number';
     view.cells[3].title = t.says;
     // The field follows the patch when it changes, unless the operator is typing there.
     if (view.patched !== t.inputs && document.activeElement !== view.inputs) {
@@ -136,12 +147,14 @@ function drawPorts(status) {
       view.grid.setAttribute('role', 'img');
       for (let channel = 1; channel <= 512; ++channel) {
         const cell = element('span', '0');
+        cell.dataset.channel = channel;
         cell.style.background = 'rgb(0,0,0)';
         cell.style.color = '#fff';
         view.cells.push(cell);
         view.grid.append(cell);
       }
-      view.box.append(view.sources, view.grid);
+      view.console = consoleView(port);
+      view.box.append(view.console.box, view.sources, view.grid);
       place.append(view.box);
       cards.set(t.port, view);
     }
@@ -175,7 +188,9 @@ function drawPorts(status) {
         cell.style.background = 'rgb(' + level + ',' + level + ',' + level + ')';
         cell.style.color = level > 140 ? '#000' : '#fff';
       }
-      const source = from >= 0 ? letter(from) : from === -2 ? '✋' : from === -3 ? 'P' : '';
+      const source = from >= 0 ? letter(from) : from === -2 ? '✋' : from === -3 ? 'P' :
+        from === -4 ? 'C' : '';
+      cell.classList.toggle('console', from === -4);
       if ((cell.dataset.source ?? '') !== source) {
         if (source) cell.dataset.source = source; else delete cell.dataset.source;
       }
@@ -184,13 +199,179 @@ function drawPorts(status) {
       cell.classList.toggle('held', holds !== undefined && holds !== level);
       cell.title = 'Channel ' + (i + 1) + ': ' + level +
         (from >= 0 ? ' from ' + t.sources[from].name : from === -2 ? ', set by hand' :
-          from === -3 ? ', parked' : ', held: no source gives it now') +
+          from === -3 ? ', parked' : from === -4 ? ', held by the console' :
+            ', held: no source gives it now') +
         (holds !== undefined && holds !== level ?
           '; the transmitter holds ' + (holds < 0 ? 'what is not known yet' : holds) : '');
     }
   }
   for (const [port, view] of cards) {
     if (!seen.has(port)) { view.box.remove(); cards.delete(port); }
+  }
+  for (const t of status.transmitters) {
+    if (cards.has(t.port)) drawConsole(cards.get(t.port).console, t);
+  }
+}
+
+// A transmitter's console: nothing is sent until it is taken. Then faders, 16 a page, a keypad in
+// a console's words and a channel check; release gives every channel back to the network.
+const FadersPerPage = 16;
+function consoleView(port) {
+  const c = { port, box: element('div', undefined, 'console'), taken: false, levels: [],
+    take: element('button', 'Take the transmitter'), state: element('p'),
+    say: element('p', '', 'console-answer'), first: 1, faders: [], pending: new Map(),
+    sending: false, selection: '' };
+  c.say.setAttribute('role', 'status');
+  c.take.addEventListener('click', () => change('/json/console',
+    c.taken ? { transmitter: port, release: '1' } : { transmitter: port, take: '1' },
+    c.taken ? 'Released ' + port + ': the network has its channels again.' :
+      'Took ' + port + ': nothing changes until a fader, the keypad or a check moves it.', c.say));
+  const head = element('h4', 'Console');
+  // Faders.
+  const pager = element('div', undefined, 'pager');
+  const previous = element('button', '‹');
+  const next = element('button', '›');
+  previous.setAttribute('aria-label', 'Previous 16 channels');
+  next.setAttribute('aria-label', 'Next 16 channels');
+  c.range = element('span');
+  previous.addEventListener('click', () => { c.first = Math.max(1, c.first - FadersPerPage);
+    showFaders(c); });
+  next.addEventListener('click', () => { c.first = Math.min(512 - FadersPerPage + 1,
+    c.first + FadersPerPage); showFaders(c); });
+  pager.append(previous, c.range, next);
+  const list = element('ul', undefined, 'faders');
+  for (let i = 0; i < FadersPerPage; ++i) {
+    const f = { item: element('li'), label: element('label'), input: element('input'),
+      value: element('output'), channel: 0, moving: false };
+    f.input.type = 'range';
+    f.input.min = 0;
+    f.input.max = 255;
+    f.input.id = 'fader-' + port + '-' + i;
+    f.label.htmlFor = f.input.id;
+    f.input.addEventListener('input', () => {
+      f.moving = true;
+      f.value.textContent = f.input.value;
+      c.pending.set(f.channel, Number(f.input.value));
+      sendLevels(c);
+    });
+    for (const end of ['change', 'pointerup', 'touchend', 'blur']) {
+      f.input.addEventListener(end, () => { f.moving = false; });
+    }
+    f.item.append(f.label, f.input, f.value);
+    list.append(f.item);
+    c.faders.push(f);
+  }
+  // The keypad.
+  const keypad = element('div', undefined, 'keypad');
+  c.line = element('input', undefined, 'line');
+  c.line.setAttribute('aria-label', 'Keypad line for ' + port);
+  c.line.placeholder = '1 THRU 10 @ 50';
+  c.line.autocapitalize = 'characters';
+  const keys = element('div', undefined, 'keys');
+  const type = text => { c.line.value = (c.line.value + text).replace(/ +/g, ' ').trimStart(); };
+  for (const key of ['7', '8', '9', 'THRU', '4', '5', '6', 'AND', '1', '2', '3', '@', '0', 'FULL',
+    '+', '-', 'CLEAR', 'ENTER']) {
+    const b = element('button', key);
+    b.type = 'button';
+    b.addEventListener('click', () => {
+      if (key === 'CLEAR') c.line.value = '';
+      else if (key === 'ENTER') enter(c);
+      else type(/^[0-9]$/.test(key) ? key : ' ' + key + ' ');
+    });
+    keys.append(b);
+  }
+  c.line.addEventListener('keydown', e => { if (e.key === 'Enter') enter(c); });
+  keypad.append(c.line, keys);
+  // Channel check.
+  const check = element('div', undefined, 'check');
+  c.checked = element('input');
+  c.checked.type = 'number';
+  c.checked.min = 1;
+  c.checked.max = 512;
+  c.checked.value = 1;
+  c.checked.setAttribute('aria-label', 'Channel to check on ' + port);
+  c.others = element('select');
+  for (const [value, text] of [['keep', 'the others as they are'], ['zero', 'the others at 0']]) {
+    const o = element('option', text);
+    o.value = value;
+    c.others.append(o);
+  }
+  c.others.setAttribute('aria-label', 'The other channels during the check');
+  const checkAt = channel => {
+    c.checked.value = Math.min(512, Math.max(1, channel));
+    change('/json/console', { transmitter: port, check: c.checked.value, level: '100',
+      others: c.others.value }, 'Checking channel ' + c.checked.value + ' at full.', c.say);
+  };
+  const button = (text, act, label) => {
+    const b = element('button', text);
+    b.addEventListener('click', act);
+    if (label) b.setAttribute('aria-label', label);
+    return b;
+  };
+  check.append('Check', c.checked,
+    button('‹', () => checkAt(Number(c.checked.value) - 1), 'Check the previous channel'),
+    button('Check', () => checkAt(Number(c.checked.value))),
+    button('›', () => checkAt(Number(c.checked.value) + 1), 'Check the next channel'), c.others);
+  c.controls = element('div');
+  c.controls.append(pager, list, keypad, check);
+  c.box.append(head, c.state, c.take, c.say, c.controls);
+  showFaders(c);
+  return c;
+}
+
+function showFaders(c) {
+  c.range.textContent = 'Channels ' + c.first + '–' + (c.first + FadersPerPage - 1);
+  c.faders.forEach((f, i) => {
+    f.channel = c.first + i;
+    f.label.textContent = f.channel;
+    f.moving = false;
+    const level = c.levels[f.channel - 1] ?? 0;
+    f.input.value = level;
+    f.value.textContent = level;
+  });
+}
+
+// The newest level of each fader moved, one request at a time: a thumb faster than the node
+// sends only what is newest when the last request is answered.
+async function sendLevels(c) {
+  if (c.sending || c.pending.size === 0) return;
+  c.sending = true;
+  const levels = [...c.pending].map(([channel, level]) => channel + ':' + level).join(',');
+  c.pending.clear();
+  await change('/json/console', { transmitter: c.port, levels }, undefined, c.say);
+  c.sending = false;
+  sendLevels(c);
+}
+
+// "@ FULL" alone, or "+ 10", goes to the channels of the line before.
+async function enter(c) {
+  let line = c.line.value.trim().toUpperCase();
+  if (line === '') return;
+  if (/^(@|AT\b|\+|-)/.test(line) && c.selection) line = c.selection + ' ' + line;
+  const selection = line.replace(/\s*(@|\bAT\b|\+\s*\d+\s*$|-\s*\d+\s*$).*$/, '');
+  if (await change('/json/console', { transmitter: c.port, line }, line, c.say)) {
+    c.selection = selection;
+    c.line.value = '';
+  }
+}
+
+function drawConsole(c, t) {
+  c.taken = t.console === true;
+  c.box.classList.toggle('taken', c.taken);
+  c.take.textContent = c.taken ? 'Release' : 'Take the transmitter';
+  const held = t.from.filter(f => f === -4).length;
+  c.state.textContent = c.taken ? 'Taken: ' + (held === 0 ? 'no channel held yet' :
+    held + (held === 1 ? ' channel' : ' channels') + ' held over the network (marked C).') :
+    'The network has every channel. Take the transmitter to set levels from here.';
+  c.controls.hidden = !c.taken;
+  for (let i = 0; i < 512; ++i) c.levels[i] = parseInt(t.levels.substr(2 * i, 2), 16);
+  for (const f of c.faders) {
+    f.input.disabled = !c.taken;
+    f.item.classList.toggle('held', t.from[f.channel - 1] === -4);
+    if (f.moving || c.pending.has(f.channel)) continue;
+    const level = c.levels[f.channel - 1];
+    if (Number(f.input.value) !== level) f.input.value = level;
+    if (f.value.textContent !== String(level)) f.value.textContent = level;
   }
 }
 
@@ -248,7 +429,27 @@ function draw(status) {
   drawTransmitters(status);
   drawPorts(status);
   drawAnnounced(status);
-  document.getElementById('log').textContent = n.log.join('\n');
+  drawLines(n.lines ?? []);
+}
+
+// The newest line first, with the time this browser's clock had then.
+function drawLines(lines) {
+  const list = document.getElementById('lines');
+  const now = Date.now();
+  const items = lines.map(line => {
+    const item = element('li');
+    const at = new Date(now - line.agoMs);
+    const time = element('time', at.toLocaleTimeString([], { hour12: false }));
+    time.dateTime = at.toISOString();
+    item.append(time, line.text);
+    return item;
+  });
+  // Redrawn when a line comes, not at each event: the times stay as first shown.
+  const shown = lines.map(l => l.text).join('\n');
+  if (list.dataset.shown !== shown) {
+    list.dataset.shown = shown;
+    list.replaceChildren(...items);
+  }
 }
 
 // The node sends its state at least once a second while the page watches (the Windows node's

@@ -1,5 +1,6 @@
-// A patch asked for over HTTP, as a browser or a script on the network may send it: any bytes are
-// answered with a patch or a reason, and a patch is one that --patch would take.
+// A patch, a transmitter's settings or the console, asked for over HTTP, as a browser or a script
+// on the network may send them: any bytes are answered with a request or a reason, and a request is
+// one the node can carry out.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "page/ConsoleRequest.h"
 #include "page/PatchRequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +40,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (!asked->Loss && !asked->Park && !asked->Record && !asked->Ltp))
       std::abort();
     if (asked->Loss && ParseLoss(LossText(*asked->Loss)) != asked->Loss) std::abort();
+  }
+  // A console's request: what it names lies within the transmitter's channels and levels.
+  const auto console =
+      ParseConsoleRequest(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (const auto* asked = std::get_if<ConsoleRequest>(&console)) {
+    if (asked->Transmitter.empty() || asked->Line.Channels.size() > 64 ||
+        asked->Levels.size() > dmx::Channels || asked->Line.Percent < 0 ||
+        asked->Line.Percent > 100)
+      std::abort();
+    for (const auto& [first, last] : asked->Line.Channels) {
+      if (first < 1 || last < first || last > dmx::Channels) std::abort();
+    }
+    for (const auto& [channel, level] : asked->Levels) {
+      if (channel < 1 || channel > dmx::Channels || level > 255) std::abort();
+    }
+    if (asked->Does == ConsoleRequest::Action::Check &&
+        (asked->Channel < 1 || asked->Channel > dmx::Channels))
+      std::abort();
   }
   return 0;
 }

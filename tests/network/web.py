@@ -135,6 +135,11 @@ def json_interface(program):
         ("POST", "/json/patch", PAGE, token, b"inputs=sacn%3A2", 400),
         ("POST", "/json/patch", PAGE, token, b"transmitter=9-9&inputs=sacn%3A2", 409),
         ("POST", "/json/patch", PAGE, token, b"transmitter=1-2&inputs=" + b"x" * 5000, 413),
+        ("POST", "/json/console", PAGE, None, b"transmitter=1-1&take=1", 403),
+        ("POST", "/json/console", PAGE, token, b"transmitter=1-1&line=1+%40", 400),
+        ("POST", "/json/console", PAGE, token, b"transmitter=1-1&levels=1%3A5", 409),  # not taken
+        ("POST", "/json/console", PAGE, token, b"transmitter=9-9&take=1", 409),
+        ("GET", "/json/console", PAGE, token, b"", 405),
         ("GET", "/json/patch", PAGE, token, b"", 405),
         ("DELETE", "/json/status", PAGE, token, b"", 405),
         ("GET", "/etc/passwd", PAGE, None, b"", 404),
@@ -230,39 +235,54 @@ def json_interface(program):
     e.expect_exit(node, 0)
 
 
-def page(program, screenshot=None):
-    """In a real browser: the transmitters and a source by name, a level on the grid after an sACN
-    frame sets it, and a patch from the page that reaches the other transmitter's device."""
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-    from selenium.common.exceptions import StaleElementReferenceException
-    from selenium.webdriver.support.ui import WebDriverWait
-
-    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
-    # Chromium needs /dev/shm and random numbers; the fake tree replaces /dev.
+def transmitters_beside_chromium(count):
+    """Fake transmitters, with what Chromium needs of /dev kept: /dev/shm and random numbers."""
     keep = tempfile.mkdtemp()
     for name in ("urandom", "random", "zero"):
         open(f"{keep}/{name}", "w").close()
         e.run("mount", "--bind", f"/dev/{name}", f"{keep}/{name}")
-    first, second = e.fake_transmitters(2)
+    nodes = e.fake_transmitters(count)
     for name in ("urandom", "random", "zero"):
         open(f"/dev/{name}", "w").close()
         e.run("mount", "--bind", f"{keep}/{name}", f"/dev/{name}")
     os.makedirs("/dev/shm")
     e.run("mount", "-t", "tmpfs", "tmpfs", "/dev/shm")
+    return nodes
+
+
+def chromium(phone=False):
+    """Chromium through Selenium: a laptop's window, or a phone's screen (390x844, touch)."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
+                     "--disable-dev-shm-usage", "--user-data-dir=" + tempfile.mkdtemp()):
+        options.add_argument(argument)
+    if phone:
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True},
+            "userAgent": "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 "
+                         "(KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def page(program, screenshot=None):
+    """In a real browser: the transmitters and a source by name, a level on the grid after an sACN
+    frame sets it, and a patch from the page that reaches the other transmitter's device."""
+    from selenium.webdriver.common.by import By
+    from selenium.common.exceptions import StaleElementReferenceException
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    first, second = transmitters_beside_chromium(2)
     state = tempfile.mkdtemp()
     node = start_served_node(program, state, "--patch", "1-1=sacn:1")
     # Announced at each arrival after its claim, and at the end of the pass.
     e.expect_reports(first, e.ANNOUNCE_512 * 3, "the first transmitter announced")
     token = open(f"{state}/token").read()
 
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
-                     "--disable-dev-shm-usage", "--user-data-dir=" + tempfile.mkdtemp()):
-        options.add_argument(argument)
-    browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    browser = chromium()
     try:
         # The page redraws its rows as events come: a row may go between being found and read.
         wait = WebDriverWait(browser, e.GUARD_SECONDS,
@@ -642,8 +662,140 @@ sys.stdout.buffer.write(answer)
 """
 
 
+def levels_until(device, channel, level, what):
+    """Level reports of a channel, until it reaches `level`; the levels it went through."""
+    seen = []
+    while not seen or seen[-1] != level:
+        report = e.read_exactly(device, 4)
+        if len(report) != 4:
+            sys.exit(f"FAIL {what}: channel {channel} went through {seen}, never {level}")
+        if report[1] & 0xF8 == 0x08 and ((report[1] & 1) << 8 | report[2]) + 1 == channel:
+            seen.append(report[3])
+    print(f"ok {what}: channel {channel} through {seen}")
+    return seen
+
+
+def phone(program, screenshot=None):
+    """On a phone's screen, by touch: no sideways scrolling; the console sends nothing until the
+    transmitter is taken, and only with the token; a fader dragged by a thumb, a keypad line and a
+    channel check reach the device, ahead of the network; release gives the network its channels
+    back."""
+    from selenium.webdriver.common.by import By
+    from selenium.common.exceptions import StaleElementReferenceException
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    (device,) = transmitters_beside_chromium(1)
+    state = tempfile.mkdtemp()
+    node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    e.expect_reports(device, e.ANNOUNCE_512 * 2, "announced")
+    token = open(f"{state}/token").read()
+    s = sender()
+    s.sendto(e.e131([100, 0, 0, 0, 0, 0, 40], 1, universe=1, name=b"Console A"), ("239.255.0.1", 5568))
+    e.expect_reports(device, e.level(1, 100) + e.level(7, 40), "the network's look")
+
+    browser = chromium(phone=True)
+    try:
+        wait = WebDriverWait(browser, e.GUARD_SECONDS,
+                             ignored_exceptions=[StaleElementReferenceException])
+        browser.get(f"http://{PAGE}/")
+        take = lambda: browser.find_element(By.CSS_SELECTOR, ".console > button")
+        wait.until(lambda _: take().is_displayed())
+        sideways = lambda: browser.execute_script(
+            "return [document.documentElement.scrollWidth, window.innerWidth]")
+        width, screen = sideways()
+        if screen != 390 or width > screen:
+            sys.exit(f"FAIL the page at a phone's width: {width} wide on a screen of {screen}")
+        print(f"ok no sideways scrolling at {screen} pixels")
+        # Without the token: refused, said, and nothing sent.
+        take().click()
+        say = lambda: browser.find_element(By.CSS_SELECTOR, ".console-answer").text
+        wait.until(lambda _: "token" in say())
+        if status()["transmitters"][0]["console"]:
+            sys.exit("FAIL the console was taken without the token")
+        print(f"ok without the token: {say()!r}")
+        code, _ = request("POST", "/json/console", PAGE, None, b"transmitter=1-1&take=1")
+        if code != 403:
+            sys.exit(f"FAIL a second browser without the token took the console: {code}")
+
+        browser.find_element(By.ID, "token").send_keys(token)
+        browser.execute_script("document.getElementById('token').dispatchEvent(new Event('change'))")
+        take().click()
+        wait.until(lambda _: status()["transmitters"][0]["console"])
+        faders = lambda: browser.find_elements(By.CSS_SELECTOR, ".faders input[type=range]")
+        wait.until(lambda _: faders()[0].is_displayed() and faders()[0].is_enabled())
+        if sideways()[0] > 390:
+            sys.exit(f"FAIL the console at a phone's width: {sideways()[0]} wide")
+        print("ok taken, the console fits the phone's width")
+        stray = e.read_exactly_nonblocking(device)
+        if stray:
+            sys.exit(f"FAIL taking the transmitter sent levels: {stray.hex(' ')}")
+
+        # A thumb drags fader 1 to its end: by touch events, as a phone sends them.
+        box = browser.execute_script(
+            "arguments[0].scrollIntoView({block: 'center'});"
+            "const r = arguments[0].getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height, window.scrollX, window.scrollY];", faders()[0])
+        left, top, w, h, scroll_x, scroll_y = box
+        y = top + h / 2
+        touch = lambda kind, x: browser.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [] if kind == "touchEnd" else [{"x": x, "y": y}]})
+        touch("touchStart", left + 4)
+        for step in range(1, 12):  # the last past the end, where the thumb leaves the track
+            touch("touchMove", left + 4 + (w - 4) * step / 10)
+        touch("touchEnd", 0)
+        seen = levels_until(device, 1, 255, "the fader dragged by touch")
+        if len(seen) < 2 or seen != sorted(seen):
+            sys.exit(f"FAIL the fader's levels on the way: {seen}")
+        after = browser.execute_script("return [window.scrollX, window.scrollY]")
+        if after != [scroll_x, scroll_y]:
+            sys.exit(f"FAIL dragging the fader moved the page: {[scroll_x, scroll_y]} to {after}")
+        print("ok the page stayed where it was while the thumb moved the fader")
+        # The network changes channel 1: the console holds it.
+        s.sendto(e.e131([90, 0, 0, 0, 0, 0, 41], 2, universe=1, name=b"Console A"),
+                 ("239.255.0.1", 5568))
+        e.expect_reports(device, e.level(7, 41), "the network's change reaches channel 7 only")
+
+        # A keypad line, by its keys.
+        keys = lambda: {b.text: b for b in browser.find_elements(By.CSS_SELECTOR, ".keys button")}
+        for key in ("2", "THRU", "3", "@", "5", "0", "ENTER"):
+            keys()[key].click()
+        e.expect_reports(device, e.level(2, 128) + e.level(3, 128), "2 THRU 3 @ 50")
+        for key in ("@", "FULL", "ENTER"):  # the channels of the line before
+            keys()[key].click()
+        e.expect_reports(device, e.level(2, 255) + e.level(3, 255), "@ FULL")
+
+        # Channel check: 5 at full, the others given back; then the next one.
+        checked = browser.find_element(By.CSS_SELECTOR, ".check input")
+        checked.clear()
+        checked.send_keys("5")
+        browser.find_element(By.XPATH, "//div[@class='check']/button[text()='Check']").click()
+        e.expect_reports(device, e.level(1, 90) + e.level(2, 0) + e.level(3, 0) + e.level(5, 255),
+                         "channel 5 checked, the others back to the network")
+        browser.find_element(By.CSS_SELECTOR, ".check button[aria-label='Check the next channel']").click()
+        e.expect_reports(device, e.level(5, 0) + e.level(6, 255), "the next channel checked")
+        wait.until(lambda _: browser.find_elements(By.CSS_SELECTOR, ".grid span")[5]
+                   .get_attribute("data-source") == "C")
+        if screenshot:
+            browser.execute_script("document.querySelector('.console').scrollIntoView()")
+            browser.save_screenshot(screenshot)
+        # Release: the network's levels come back.
+        take().click()
+        e.expect_reports(device, e.level(6, 0), "released: channel 6 back to the network")
+        wait.until(lambda _: not status()["transmitters"][0]["console"])
+        s.sendto(e.e131([91, 0, 0, 0, 0, 0, 41], 3, universe=1, name=b"Console A"),
+                 ("239.255.0.1", 5568))
+        e.expect_reports(device, e.level(1, 91), "the network drives channel 1 again")
+        print("ok released: the network has every channel again")
+    finally:
+        browser.quit()
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
 CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later,
-         "unplugged": unplugged, "port-settings": port_settings, "announced": announced}
+         "unplugged": unplugged, "port-settings": port_settings, "announced": announced,
+         "phone": phone}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
