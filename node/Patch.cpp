@@ -47,21 +47,34 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// "<protocol>:<universe>[/<first>[-<last>]][@<channel>]"
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  return text;
+}
+
+// "<protocol>:<universe>[/<first>[-<last>]][@<channel>]"; the page's words too: "sACN 2",
+// "Art-Net 17 (0.1.1)".
 std::optional<Take> ParseTake(std::string_view text, std::string& why) {
-  const std::size_t colon = text.find(':');
+  const std::size_t colon = text.find_first_of(": ");
   const std::string_view name = text.substr(0, colon);
   Take take;
   if (SameWord(name, "sacn")) {
     take.From = net::Protocol::Sacn;
-  } else if (SameWord(name, "artnet")) {
+  } else if (SameWord(name, "artnet") || SameWord(name, "art-net")) {
     take.From = net::Protocol::ArtNet;
   } else {
     why = Quoted(text) + ": an input is sacn:<universe> or artnet:<port-address>, not " +
           Quoted(name) + ".";
     return std::nullopt;
   }
-  std::string_view rest = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+  std::string_view rest = colon == std::string_view::npos ? "" : Trimmed(text.substr(colon + 1));
+  // A Port-Address as the page writes it, with Net.Sub-Net.Universe after it.
+  if (const std::size_t words = rest.find(" (");
+      words != std::string_view::npos && rest.back() == ')' && rest.find('/') == rest.npos)
+    rest = rest.substr(0, words);
   const std::size_t at = rest.find('@');
   const std::string_view start = at == std::string_view::npos ? "" : rest.substr(at + 1);
   rest = rest.substr(0, at);
@@ -130,7 +143,7 @@ std::optional<Patch> ParsePatch(std::string_view text, std::string& why, bool no
   std::string_view inputs = text.substr(equals + 1);
   while (!inputs.empty()) {
     const std::size_t comma = inputs.find(',');
-    const std::string_view input = inputs.substr(0, comma);
+    const std::string_view input = Trimmed(inputs.substr(0, comma));
     inputs = comma == std::string_view::npos ? std::string_view() : inputs.substr(comma + 1);
     if (input.empty() || (comma != std::string_view::npos && inputs.empty())) {
       why = "an input is missing between commas.";

@@ -27,6 +27,11 @@ TEST(PatchWords, TakesUniversesWholeOrInParts) {
       {"1-1=sacn:1/1-10,sacn:2/1-10@11,artnet:0/1-20", "sacn:1/1-10,sacn:2/1-10@11,artnet:0/1-20",
        "sACN 1: 1-10, sACN 2: 1-10 at 11, Art-Net 0 (0.0.0): 1-20"},
       {"usb-1.2=x=artnet:1", "artnet:1", "Art-Net 1 (0.0.1)"},  // the last "=" divides
+      // As the page writes them, in any case.
+      {"1-1=sACN 2, Art-Net 17 (0.1.1)", "sacn:2,artnet:17", "sACN 2, Art-Net 17 (0.1.1)"},
+      {"1-1=ART-NET 0.1.1", "artnet:17", "Art-Net 17 (0.1.1)"},
+      {"1-1= sacn:1/1-10 , sacn 2/1-10@11", "sacn:1/1-10,sacn:2/1-10@11",
+       "sACN 1: 1-10, sACN 2: 1-10 at 11"},
   };
   for (const Taken& c : cases) {
     std::string why;
