@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page/HostName.h"
 #include "protocol/ArtNetPacket.h"
 #include "protocol/E131Packet.h"
 
@@ -83,6 +84,10 @@ constexpr const char* NodeHelpEnd = R"(
                            "0.0.0.0:8512" serves every address), also once an
                            address that is not up yet comes; its JSON is at
                            /json/status.
+  --http-name <names>      Names the page answers to beside this computer's
+                           own, comma-separated, as "rigpi.lan".
+  --look-only              The network may look at the page; only this
+                           computer may patch, set or steer.
   --loss [<id>=]<then>     What the transmitter that <id> names (every one,
                            without) does once its sources are lost: hold
                            (the default), fade:<hold>:<fade> (hold <hold> s,
@@ -138,7 +143,9 @@ constexpr Option Options[] = {{"sacn", true},
                               {"http", true},
                               {"loss", true},
                               {"park", true},
-                              {"merge", true}};
+                              {"merge", true},
+                              {"http-name", true},
+                              {"look-only", false}};
 
 constexpr std::size_t IndexOf(std::string_view name) {
   std::size_t index = 0;
@@ -213,7 +220,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
       settings.emplace_back(name, *values[index]);
   }
   const auto& [sacn, artnet, bind, headlessOption, packetSize, device, list, help, version, patch,
-               installService, removeService, service, http, loss, park, merge] = values;
+               installService, removeService, service, http, loss, park, merge, httpName,
+               lookOnly] = values;
 
   if (help) {
     std::printf("Usage: %s [options]%s%s%s%s%s", argv[0], nodeOnly ? NodeHelp : WindowHelp,
@@ -287,8 +295,28 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
       return Fail("--http takes a local IPv4 address and a port, as \"127.0.0.1:8512\", not \"" +
                   *http + "\".");
     if (!headless) return Fail("--http needs --headless: the page is the node's.");
-    options.Http = CommandLine::HttpAt{*address, static_cast<std::uint16_t>(*port)};
+    options.Http = CommandLine::HttpAt{*address, static_cast<std::uint16_t>(*port), {}, false};
   }
+  if ((httpName || lookOnly) && !options.Http)
+    return Fail(std::string(httpName ? "--http-name" : "--look-only") +
+                " needs --http: it is the page's.");
+  if (httpName) {
+    // "rigpi.lan,stage.local": host names, as a browser's Host header gives them.
+    std::string_view names = *httpName;
+    while (true) {
+      const std::size_t comma = names.find(',');
+      const std::string_view name = names.substr(0, comma);
+      const auto host = HostName(name);
+      if (name.empty() || !host || host->find(':') != std::string::npos ||
+          name.find(':') != name.npos)
+        return Fail("--http-name takes host names, comma-separated, as \"rigpi.lan\", not \"" +
+                    std::string(name) + "\".");
+      options.Http->Names.push_back(*host);
+      if (comma == std::string_view::npos) break;
+      names = names.substr(comma + 1);
+    }
+  }
+  if (lookOnly) options.Http->LookOnly = true;
   options.Headless = headless;
   // With a page, patches can come from it.
   if (options.Headless && !options.Listens() && !options.Http && !list)

@@ -25,6 +25,8 @@ struct CommandLine {
   struct HttpAt {
     std::uint32_t Address = 0;  // host order
     std::uint16_t Port = 0;
+    std::vector<std::string> Names;  // --http-name: names it answers to beside its own
+    bool LookOnly = false;           // --look-only: changes only from this computer
   };
   std::optional<HttpAt> Http;
   bool Headless = false;

@@ -85,7 +85,9 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
   if (!node.Listen()) return EXIT_FAILURE;
   std::unique_ptr<PageServer> page;
   if (options.Http) {
-    page = ServePage(node, state, options.Http->Address, options.Http->Port);
+    page = ServePage(
+        node, state,
+        {options.Http->Address, options.Http->Port, options.Http->Names, options.Http->LookOnly});
     if (!page) return EXIT_FAILURE;
   }
   ready = true;

@@ -19,6 +19,7 @@ struct HttpRequest {
   unsigned Hosts = 0;      // how many Host headers came: one, in a well-formed request
   std::string_view Token;  // the X-Token header
   std::string_view Body;
+  std::uint32_t From = 0;  // the client's IPv4 address, host order; 0 when not known
 };
 
 struct HttpResponse {

@@ -84,6 +84,30 @@ json SourceJson(const std::string& name, std::uint32_t from, int priority,
           {"framesPerSecond", OneDecimal(framesPerSecond)}};
 }
 
+// Text as HTML shows it.
+std::string HtmlText(std::string_view text) {
+  std::string html;
+  for (const char c : text) {
+    switch (c) {
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      case '&':
+        html += "&amp;";
+        break;
+      case '"':
+        html += "&quot;";
+        break;
+      default:
+        html += c;
+    }
+  }
+  return html;
+}
+
 json Transmitter(const device::HidDeviceInfo& info) {
   return {{"port", info.Port}, {"path", info.Path}, {"serial", info.Serial}};
 }
@@ -246,8 +270,19 @@ net::HttpResponse WebInterface::Answer(const net::HttpRequest& request) {
   const auto host = request.Hosts == 1 ? HostName(request.Host) : std::nullopt;
   if (!host) return Refused(400, "a request names its host once, in a Host header of a host name.");
   // DNS rebinding: a foreign name that leads here still names another site.
-  if (!setup_.OwnHost(*host))
-    return Refused(421, "this node answers only to its own names and addresses.");
+  if (!setup_.OwnHost(*host)) {
+    if (request.Path.starts_with("/json/"))
+      return Refused(
+          421, "this node answers only to its own names and addresses: " + setup_.Names + ".");
+    // A browser that followed a name the node does not answer to is told which it does.
+    return {421, "text/html; charset=utf-8",
+            "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta "
+            "name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>USB "
+            "transmitter</title></head><body><h1>Not this name</h1><p>This node answers to " +
+                HtmlText(setup_.Names) +
+                ". Open it by one of them, or give the node this name with --http-name.</p>"
+                "</body></html>\n"};
+  }
 
   struct Route {
     std::string_view Path;
@@ -284,6 +319,8 @@ net::HttpResponse WebInterface::Json(const net::HttpRequest& /*request*/) {
 }
 
 std::optional<net::HttpResponse> WebInterface::WithoutToken(const net::HttpRequest& request) const {
+  if (setup_.LookOnly && !(setup_.Local && setup_.Local(request.From)))
+    return Refused(403, "this node takes changes only from its own computer (--look-only).");
   if (SameSecret(request.Token, setup_.Token)) return std::nullopt;
   return Refused(403,
                  "a change needs the node's token (X-Token), which its administrator reads "

@@ -20,8 +20,9 @@
 //                          park=<as --park takes it> or look=record|forget; the token too
 //   POST /json/console     a form: transmitter=<port> and take, release, line (a keypad line),
 //                          levels (faders) or check (ConsoleRequest); the token too
-// Reading needs nothing; a change needs the token. A request whose Host is not a name of this
-// computer is refused, so that a page of another site cannot steer the node through a browser.
+// Reading needs nothing; a change needs the token, and with LookOnly a client on this computer. A
+// request whose Host is not a name of this computer (or one the options give) is refused, so that
+// a page of another site cannot steer the node through a browser.
 // It reads the node's view and asks the node for changes: it keeps nothing of its own.
 class WebInterface {
  public:
@@ -30,6 +31,10 @@ class WebInterface {
     std::function<bool(std::string_view host)> OwnHost;  // a name or address of this computer
     std::string Address;                                 // where the page is served
     std::string TokenPath;                               // where an administrator reads the token
+    std::string Names;  // the names it answers to, in words, for a browser that used another
+    // Changes only from this computer (--look-only): `Local` says which addresses are its own.
+    bool LookOnly = false;
+    std::function<bool(std::uint32_t address)> Local;
   };
 
   WebInterface(Node& node, Setup setup);

@@ -15,8 +15,10 @@
 namespace {
 
 // The names that a browser on this computer or the venue's network may use for it.
-bool OwnHost(const std::string& host, std::uint32_t servedAt) {
+bool OwnHost(const std::string& host, std::uint32_t servedAt,
+             const std::vector<std::string>& names) {
   if (host == "localhost" || host == "::1") return true;
+  if (std::find(names.begin(), names.end(), host) != names.end()) return true;
   if (const auto address = net::ParseIpv4(host)) {
     if (*address >> 24 == 127 || *address == servedAt) return true;
     for (const net::Ipv4Interface& i : net::Ipv4Interfaces()) {
@@ -86,10 +88,21 @@ class Served final : public PageServer {
   }};
 };
 
+// Those names in words.
+std::string NamesText(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names)
+    text.append(name).append(", ");
+  const std::string own = ThisHostName();
+  if (!own.empty()) text.append(own).append(", ").append(own).append(".local, ");
+  return text.append("localhost and this computer's addresses");
+}
+
 }  // namespace
 
-std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, std::uint32_t address,
-                                      std::uint16_t port) {
+std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, const PageOptions& options) {
+  const std::uint32_t address = options.Address;
+  const std::uint16_t port = options.Port;
   const std::string where = net::Ipv4Text(address) + ":" + std::to_string(port);
   if (!state.Refused().empty()) {
     node.Say("cannot serve the page: its token is kept in the state folder, and " +
@@ -107,8 +120,14 @@ std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, std::uint3
   }
   WebInterface::Setup setup{
       std::move(token),
-      [address](std::string_view host) { return OwnHost(std::string(host), address); }, where,
-      tokenPath};
+      [address, names = options.Names](std::string_view host) {
+        return OwnHost(std::string(host), address, names);
+      },
+      where,
+      tokenPath,
+      NamesText(options.Names),
+      options.LookOnly,
+      [](std::uint32_t from) { return from >> 24 == 127 || (from != 0 && HasAddress(from)); }};
   auto served = std::make_unique<Served>(node, WebInterface(node, std::move(setup)));
   if (!served->Listen(address, port, error)) {
     node.Say("cannot serve the page at " + where + ": " + error + ".");

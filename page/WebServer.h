@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "node/Node.h"
 #include "state/StateFolder.h"
@@ -12,7 +14,13 @@ class PageServer {
   virtual ~PageServer() = default;
 };
 
-// Serves the page at `address`:`port` (host order); null, with a line of the node's, when it
-// cannot.
-std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, std::uint32_t address,
-                                      std::uint16_t port);
+// Where and how the page is served.
+struct PageOptions {
+  std::uint32_t Address = 0;  // host order
+  std::uint16_t Port = 0;
+  std::vector<std::string> Names;  // names it answers to beside the computer's own, lower case
+  bool LookOnly = false;           // changes only from this computer
+};
+
+// Serves the page; null, with a line of the node's, when it cannot.
+std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, const PageOptions& options);

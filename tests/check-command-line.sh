@@ -64,6 +64,10 @@ done <<'CASES'
 --headless --patch 1-1=sacn:1/1-256,sacn:2/200-300
 --headless --patch 1-1=sacn:1 --patch 1-1=artnet:2
 --headless --sacn 1 --patch 1-1=sacn:2
+--headless --sacn 1 --look-only
+--headless --sacn 1 --http-name rigpi.lan
+--headless --http 127.0.0.1:8512 --http-name rigpi.lan:80
+--headless --http 127.0.0.1:8512 --http-name rigpi.lan,,x
 --install-service --sacn 1
 --remove-service
 --service --sacn 1

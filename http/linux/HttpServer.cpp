@@ -554,6 +554,7 @@ class MhdServer final : public HttpServer {
     }
     value = server.api_.MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Token");
     request.Token = value != nullptr ? value : "";
+    if (client != nullptr) request.From = client->Address();
     HttpResponse response = server.handler_(request);
     // The stream is answered by the handler like a GET of the page's data, which refuses what it
     // would refuse there; else it opens.

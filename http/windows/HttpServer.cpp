@@ -181,10 +181,14 @@ class HttpSysServer final : public HttpServer {
     const std::string method = Method(request);
     std::string path(request.pRawUrl, request.RawUrlLength);
     path = path.substr(0, path.find('?'));
+    std::uint32_t from = 0;
+    if (const SOCKADDR* remote = request.Address.pRemoteAddress;
+        remote != nullptr && remote->sa_family == AF_INET)
+      from = ntohl(reinterpret_cast<const SOCKADDR_IN*>(remote)->sin_addr.s_addr);
     // http.sys itself refuses a request with more than one Host.
     HttpResponse response =
         handler_({method, path, std::string_view(host.pRawValue, host.RawValueLength),
-                  host.RawValueLength > 0 ? 1u : 0u, token, body});
+                  host.RawValueLength > 0 ? 1u : 0u, token, body, from});
     if (method == "GET" && path == streamPath_ && response.Status == 200) {
       response.ContentType = "text/event-stream";
       response.Body = std::string(Retry) + "data: " + response.Body + "\n\n";

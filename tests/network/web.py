@@ -662,6 +662,68 @@ sys.stdout.buffer.write(answer)
 """
 
 
+PEER_REQUEST = """
+import socket, sys
+method, path, host, token, body, guard = sys.argv[1:7]
+headers = f"Host: {host}\\r\\nContent-Length: {len(body)}\\r\\n"
+if token:
+    headers += f"X-Token: {token}\\r\\n"
+with socket.create_connection(("192.0.2.1", 8512), timeout=float(guard)) as c:
+    c.sendall(f"{method} {path} HTTP/1.1\\r\\n{headers}\\r\\n{body}".encode())
+    answer = b""
+    while chunk := c.recv(65536):
+        answer += chunk
+sys.stdout.buffer.write(answer)
+"""
+
+
+def from_peer(method, path, host, token="", body=""):
+    """A request from the second host: its status and its answer, headers and all."""
+    answer = subprocess.run(["ip", "netns", "exec", "peer", "python3", "-c", PEER_REQUEST, method,
+                             path, host, token, body, str(e.GUARD_SECONDS)],
+                            capture_output=True, check=True).stdout
+    return int(answer.split(b" ")[1]), answer
+
+
+def names_and_look_only(program):
+    """--http-name and --look-only, from a second host on the venue's network: the page answers
+    to the name given, a foreign name gets a short page that lists the names it answers to, and
+    the network may read but not steer, while this computer may."""
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    (device,) = e.fake_transmitters(1)
+    state = tempfile.mkdtemp()
+    os.environ["STATE_DIRECTORY"] = state
+    e.peer_host()
+    e.address_veth0()
+    node = e.start_node(program, "--patch", "1-1=sacn:1", "--http", "0.0.0.0:8512",
+                        "--http-name", "rigpi.lan,Stage.Local", "--look-only")
+    e.expect_line(node, "serving the page at http://0.0.0.0:8512/")
+    e.expect_reports(device, e.ANNOUNCE_512 * 2, "announced")
+    token = open(f"{state}/token").read()
+    take = "transmitter=1-1&take=1"
+    for (method, path, host, secret, body), expected, said in [
+            (("GET", "/json/status", "rigpi.lan:8512", "", ""), 200, b'"transmitters"'),
+            (("GET", "/json/status", "stage.local", "", ""), 200, b'"transmitters"'),
+            (("GET", "/", "evil.example:8512", "", ""), 421, b"This node answers to rigpi.lan, stage.local, "),
+            (("GET", "/json/status", "evil.example", "", ""), 421, b"rigpi.lan, stage.local, "),
+            (("POST", "/json/console", "rigpi.lan", token, take), 403, b"--look-only"),
+            (("POST", "/json/patch", "192.0.2.1", token, "transmitter=1-1&inputs=sacn%3A2"), 403,
+             b"only from its own computer")]:
+        code, answer = from_peer(method, path, host, secret, body)
+        if code != expected or said not in answer:
+            sys.exit(f"FAIL {method} {path} Host {host} from the network: {answer[:400]!r}")
+    print("ok the network reads by the names given, is told the names, and cannot steer")
+    code, answer = request("POST", "/json/console", PAGE, token, take.encode())
+    if code != 200 or not status()["transmitters"][0]["console"]:
+        sys.exit(f"FAIL this computer could not take the console: {code} {answer!r}")
+    print("ok this computer steers")
+    stray = e.read_exactly_nonblocking(device)
+    if stray:
+        sys.exit(f"FAIL a refused request reached the transmitter: {stray.hex(' ')}")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
 def levels_until(device, channel, level, what):
     """Level reports of a channel, until it reaches `level`; the levels it went through."""
     seen = []
@@ -795,7 +857,7 @@ def phone(program, screenshot=None):
 
 CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later,
          "unplugged": unplugged, "port-settings": port_settings, "announced": announced,
-         "phone": phone}
+         "phone": phone, "names-and-look-only": names_and_look_only}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]
