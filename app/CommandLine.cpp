@@ -88,6 +88,9 @@ constexpr const char* NodeHelpEnd = R"(
                            own, comma-separated, as "rigpi.lan".
   --look-only              The network may look at the page; only this
                            computer may patch, set or steer.
+  --pair <page>            Print the link, and its QR code, that lets a
+                           phone's browser steer, for the page as the phone
+                           opens it (as "http://rigpi.lan:8512/"), and end.
   --loss [<id>=]<then>     What the transmitter that <id> names (every one,
                            without) does once its sources are lost: hold
                            (the default), fade:<hold>:<fade> (hold <hold> s,
@@ -145,7 +148,8 @@ constexpr Option Options[] = {{"sacn", true},
                               {"park", true},
                               {"merge", true},
                               {"http-name", true},
-                              {"look-only", false}};
+                              {"look-only", false},
+                              {"pair", true}};
 
 constexpr std::size_t IndexOf(std::string_view name) {
   std::size_t index = 0;
@@ -220,8 +224,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
       settings.emplace_back(name, *values[index]);
   }
   const auto& [sacn, artnet, bind, headlessOption, packetSize, device, list, help, version, patch,
-               installService, removeService, service, http, loss, park, merge, httpName,
-               lookOnly] = values;
+               installService, removeService, service, http, loss, park, merge, httpName, lookOnly,
+               pair] = values;
 
   if (help) {
     std::printf("Usage: %s [options]%s%s%s%s%s", argv[0], nodeOnly ? NodeHelp : WindowHelp,
@@ -319,6 +323,20 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   if (lookOnly) options.Http->LookOnly = true;
   options.Headless = headless;
   // With a page, patches can come from it.
+  if (pair) {
+    // The page as the phone reaches it: "http://rigpi.lan:8512/".
+    const bool web = pair->starts_with("http://") || pair->starts_with("https://");
+    const bool plain = std::all_of(pair->begin(), pair->end(), [](char c) {
+      return static_cast<unsigned char>(c) > 0x20 && c != 0x7F && c != '#';
+    });
+    if (!web || !plain || pair->size() > 200)
+      return Fail(
+          "--pair takes the page's address as a phone opens it, as "
+          "\"http://rigpi.lan:8512/\", not \"" +
+          pair->substr(0, 200) + "\".");
+    options.Pair = *pair;
+    return options;
+  }
   if (options.Headless && !options.Listens() && !options.Http && !list)
     return Fail(std::string(nodeOnly         ? "the node"
                             : installService ? "--install-service"

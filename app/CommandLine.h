@@ -31,6 +31,7 @@ struct CommandLine {
   std::optional<HttpAt> Http;
   bool Headless = false;
   bool ListDevices = false;
+  std::optional<std::string> Pair;  // --pair: the page's address, to print its pairing link
   ServiceAction Service = ServiceAction::None;  // Windows only
   // Channels per packet: the node's, and where the window's bar starts; none: as the window
   // starts without options, or 512 where levels come from the network.

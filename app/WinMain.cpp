@@ -13,6 +13,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DeviceList.h"
+#include "app/PairingLink.h"
 #include "app/RunNode.h"
 #include "app/WindowProgram.h"
 #include "app/windows/Service.h"
@@ -86,6 +87,7 @@ int main() {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
   if (options.ListDevices) return ListDevices(*Backend());
+  if (options.Pair) return PrintPairingLink(*options.Pair);
   switch (options.Service) {
     case ServiceAction::None:
       break;

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   const auto parsed = ParseCommandLine(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const CommandLine& options = std::get<CommandLine>(parsed);
-  if (options.ListDevices || options.Headless) return RunHeadless(options);
+  if (options.ListDevices || options.Headless || options.Pair) return RunHeadless(options);
 
   if (!HasDisplay()) {
     std::fputs(

@@ -19,13 +19,17 @@ struct HttpRequest {
   unsigned Hosts = 0;      // how many Host headers came: one, in a well-formed request
   std::string_view Token;  // the X-Token header
   std::string_view Body;
-  std::uint32_t From = 0;  // the client's IPv4 address, host order; 0 when not known
+  std::uint32_t From = 0;   // the client's IPv4 address, host order; 0 when not known
+  std::string_view Cookie;  // the Cookie header
 };
 
 struct HttpResponse {
-  int Status = 200;
-  std::string ContentType = "application/json";
+  HttpResponse(int status = 200, std::string type = "application/json", std::string body = {})
+      : Status(status), ContentType(std::move(type)), Body(std::move(body)) {}
+  int Status;
+  std::string ContentType;
   std::string Body;
+  std::string SetCookie;  // a Set-Cookie header, where not empty
 };
 
 // A small HTTP/1.1 server on the thread's event loop: no thread of its own. Each request is

@@ -289,9 +289,12 @@ net::HttpResponse WebInterface::Answer(const net::HttpRequest& request) {
     bool Post;  // else GET and HEAD
     net::HttpResponse (WebInterface::*Answer)(const net::HttpRequest&);
   };
-  static constexpr std::array<Route, 5> Routes{{
+  static constexpr std::array<Route, 8> Routes{{
       {"/json/status", false, &WebInterface::Json},
       {"/json/events", false, &WebInterface::Json},
+      {"/json/me", false, &WebInterface::Me},
+      {"/json/pair", true, &WebInterface::Pair},
+      {"/json/revoke", true, &WebInterface::Revoke},
       {"/json/patch", true, &WebInterface::Patch},
       {"/json/port", true, &WebInterface::Port},
       {"/json/console", true, &WebInterface::Console},
@@ -321,9 +324,9 @@ net::HttpResponse WebInterface::Json(const net::HttpRequest& /*request*/) {
 std::optional<net::HttpResponse> WebInterface::WithoutToken(const net::HttpRequest& request) const {
   if (setup_.LookOnly && !(setup_.Local && setup_.Local(request.From)))
     return Refused(403, "this node takes changes only from its own computer (--look-only).");
-  if (SameSecret(request.Token, setup_.Token)) return std::nullopt;
+  if (SameSecret(request.Token, setup_.Token) || Paired(request)) return std::nullopt;
   return Refused(403,
-                 "a change needs the node's token (X-Token), which its administrator reads "
+                 "a change needs a paired browser or the node's token (X-Token), which its administrator reads "
                  "in " +
                      setup_.TokenPath + ".");
 }
@@ -367,6 +370,71 @@ net::HttpResponse WebInterface::Console(const net::HttpRequest& request) {
   }
   if (!refused.empty()) return Refused(409, refused);
   return {200, "application/json", Text({{"done", true}})};
+}
+
+namespace {
+
+constexpr std::string_view CookieName = "steer";
+
+// The value of the cookie `name` in a Cookie header ("a=1; steer=..."); empty where there is none.
+std::string_view CookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const std::size_t semicolon = header.find(';');
+    std::string_view pair = header.substr(0, semicolon);
+    header =
+        semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+    while (!pair.empty() && pair.front() == ' ')
+      pair.remove_prefix(1);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return pair.substr(name.size() + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool WebInterface::Paired(const net::HttpRequest& request) const {
+  const std::string_view secret = CookieValue(request.Cookie, CookieName);
+  if (secret.size() != 64) return false;
+  bool paired = false;
+  for (const std::string& browser : setup_.Browsers)
+    paired |= SameSecret(secret, browser);  // every one compared, in the same time
+  return paired;
+}
+
+net::HttpResponse WebInterface::Pair(const net::HttpRequest& request) {
+  if (auto refused = WithoutToken(request)) return *refused;
+  const std::string secret = setup_.NewSecret ? setup_.NewSecret() : std::string();
+  if (secret.size() != 64) return Refused(500, "the node has no random numbers to pair with.");
+  auto& browsers = setup_.Browsers;
+  if (browsers.size() == MaxBrowsers) browsers.erase(browsers.begin());
+  browsers.push_back(secret);
+  const std::string why = setup_.KeepBrowsers ? setup_.KeepBrowsers(browsers) : std::string();
+  node_.Say("a browser at " + net::Ipv4Text(request.From) + " may steer from now on" +
+            (why.empty() ? "." : ", until the node stops: " + why));
+  net::HttpResponse answer{200, "application/json", Text({{"done", true}, {"kept", why.empty()}})};
+  // A year, for a phone that comes back to the next show; JavaScript never reads it.
+  answer.SetCookie = std::string(CookieName) + "=" + secret +
+                     "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict";
+  return answer;
+}
+
+net::HttpResponse WebInterface::Revoke(const net::HttpRequest& request) {
+  if (auto refused = WithoutToken(request)) return *refused;
+  const std::size_t count = setup_.Browsers.size();
+  setup_.Browsers.clear();
+  const std::string why = setup_.KeepBrowsers ? setup_.KeepBrowsers({}) : std::string();
+  node_.Say("no browser may steer any more (" + std::to_string(count) +
+            (count == 1 ? " was paired" : " were paired") + ")" + (why.empty() ? "." : "; " + why));
+  net::HttpResponse answer{200, "application/json", Text({{"done", true}, {"kept", why.empty()}})};
+  answer.SetCookie = std::string(CookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+  return answer;
+}
+
+net::HttpResponse WebInterface::Me(const net::HttpRequest& request) {
+  const bool local = !setup_.LookOnly || (setup_.Local && setup_.Local(request.From));
+  return {200, "application/json",
+          Text({{"steer", local && Paired(request)}, {"lookOnly", setup_.LookOnly}})};
 }
 
 net::HttpResponse WebInterface::Patch(const net::HttpRequest& request) {

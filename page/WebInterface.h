@@ -20,6 +20,10 @@
 //                          park=<as --park takes it> or look=record|forget; the token too
 //   POST /json/console     a form: transmitter=<port> and take, release, line (a keypad line),
 //                          levels (faders) or check (ConsoleRequest); the token too
+//   POST /json/pair        with the token: this browser may steer from now on, by an HttpOnly,
+//                          SameSite=Strict cookie that the node keeps in its state folder
+//   POST /json/revoke      no browser may steer any more, until paired again
+//   GET  /json/me          whether this browser may steer
 // Reading needs nothing; a change needs the token, and with LookOnly a client on this computer. A
 // request whose Host is not a name of this computer (or one the options give) is refused, so that
 // a page of another site cannot steer the node through a browser.
@@ -35,7 +39,15 @@ class WebInterface {
     // Changes only from this computer (--look-only): `Local` says which addresses are its own.
     bool LookOnly = false;
     std::function<bool(std::uint32_t address)> Local;
+    // The browsers given the right to steer, by the secret that each one's cookie carries; kept
+    // by `KeepBrowsers` as they change (an answer of why not, empty when kept). `NewSecret` makes
+    // one.
+    std::vector<std::string> Browsers;
+    std::function<std::string(const std::vector<std::string>& browsers)> KeepBrowsers;
+    std::function<std::string()> NewSecret;
   };
+  // At most this many browsers may steer: a new one takes the place of the one paired first.
+  static constexpr std::size_t MaxBrowsers = 32;
 
   WebInterface(Node& node, Setup setup);
 
@@ -47,6 +59,11 @@ class WebInterface {
   net::HttpResponse Patch(const net::HttpRequest& request);
   net::HttpResponse Port(const net::HttpRequest& request);
   net::HttpResponse Console(const net::HttpRequest& request);
+  net::HttpResponse Pair(const net::HttpRequest& request);
+  net::HttpResponse Revoke(const net::HttpRequest& request);
+  net::HttpResponse Me(const net::HttpRequest& request);
+  // Whether the request carries the cookie of a browser that may steer.
+  bool Paired(const net::HttpRequest& request) const;
   // Why a change is refused for want of the token; none when the request has it.
   std::optional<net::HttpResponse> WithoutToken(const net::HttpRequest& request) const;
   net::HttpResponse Json(const net::HttpRequest& request);

@@ -88,6 +88,20 @@ class Served final : public PageServer {
   }};
 };
 
+// The browsers that may steer, a secret a line, as the page kept them; lines that are not one
+// are left out, and said.
+std::vector<std::string> KeptBrowsers(const std::string& path, Node& node) {
+  const StateFile file = ReadStateFile(path, 64 * 1024);
+  if (!file.Why.empty()) node.Say("no browser may steer until paired again: " + file.Why + ".");
+  std::size_t unread = 0;
+  std::vector<std::string> browsers =
+      ParseKeptBrowsers(file.Text.value_or(""), WebInterface::MaxBrowsers, unread);
+  if (unread > 0)
+    node.Say(path + ": " + std::to_string(unread) + (unread == 1 ? " line is" : " lines are") +
+             " not a paired browser, and left out.");
+  return browsers;
+}
+
 // Those names in words.
 std::string NamesText(const std::vector<std::string>& names) {
   std::string text;
@@ -127,7 +141,15 @@ std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, const Page
       tokenPath,
       NamesText(options.Names),
       options.LookOnly,
-      [](std::uint32_t from) { return from >> 24 == 127 || (from != 0 && HasAddress(from)); }};
+      [](std::uint32_t from) { return from >> 24 == 127 || (from != 0 && HasAddress(from)); },
+      KeptBrowsers(state.Directory() + "/browsers", node),
+      [path = state.Directory() + "/browsers"](const std::vector<std::string>& browsers) {
+        std::string text;
+        for (const std::string& browser : browsers)
+          text.append(browser).append("\n");
+        return WriteStateFile(path, text);
+      },
+      [] { return RandomSecret(); }};
   auto served = std::make_unique<Served>(node, WebInterface(node, std::move(setup)));
   if (!served->Listen(address, port, error)) {
     node.Say("cannot serve the page at " + where + ": " + error + ".");

@@ -43,5 +43,8 @@ bool RemoveUnfinished(const std::string& path);
 // `error`, when it can be neither read nor made.
 std::string Token(const std::string& path, std::string& error, std::string& mended);
 
+// 64 hexadecimal digits from the system's random numbers; empty when it has none.
+std::string RandomSecret();
+
 // This computer's name, in lower case, as a browser on the network may name it.
 std::string ThisHostName();

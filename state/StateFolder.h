@@ -26,6 +26,11 @@ std::vector<std::pair<std::string, PortSettings>> ParseKeptPorts(std::string_vie
                                                                  std::vector<std::string>& lines,
                                                                  bool& whole);
 
+// The browsers that may steer, kept a secret a line (64 hexadecimal digits), at most `limit` of
+// them; `unread` counts the lines that are not one.
+std::vector<std::string> ParseKeptBrowsers(std::string_view text, std::size_t limit,
+                                           std::size_t& unread);
+
 // The node's state folder, made and checked at the start, where the patches kept in it are read;
 // they are kept there again as they change. A file that could not be read whole is never written
 // over: the patches are then not kept, and each answer says why.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/DeviceList.h"
+#include "app/PairingLink.h"
 #include "app/RunNode.h"
 #include "app/linux/SystemdNotify.h"
 #include "device/linux/LinuxHidBackend.h"
@@ -53,6 +54,7 @@ int RunNodeUntilStopped(const CommandLine& options) {
 }  // namespace
 
 int RunHeadless(const CommandLine& options) {
+  if (options.Pair) return PrintPairingLink(*options.Pair);
   if (options.ListDevices) {
     device::LinuxHidBackend backend;
     return ListDevices(backend);

@@ -544,7 +544,7 @@ class MhdServer final : public HttpServer {
       return server.Answer(connection, TooLarge());
     }
     if (client != nullptr) client->Now = Client::State::Answering;
-    HttpRequest request{method, url, {}, 0, {}, arriving.Body};
+    HttpRequest request{method, url, {}, 0, {}, arriving.Body, 0, {}};
     server.api_.MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHosts, &request.Hosts);
     const char* value = nullptr;
     std::size_t length = 0;
@@ -555,6 +555,8 @@ class MhdServer final : public HttpServer {
     value = server.api_.MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "X-Token");
     request.Token = value != nullptr ? value : "";
     if (client != nullptr) request.From = client->Address();
+    value = server.api_.MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Cookie");
+    request.Cookie = value != nullptr ? value : "";
     HttpResponse response = server.handler_(request);
     // The stream is answered by the handler like a GET of the page's data, which refuses what it
     // would refuse there; else it opens.
@@ -567,6 +569,8 @@ class MhdServer final : public HttpServer {
     MHD_Response* answer = api_.MHD_create_response_from_buffer(
         response.Body.size(), const_cast<char*>(response.Body.data()), MHD_RESPMEM_MUST_COPY);
     api_.MHD_add_response_header(answer, "Content-Type", response.ContentType.c_str());
+    if (!response.SetCookie.empty())
+      api_.MHD_add_response_header(answer, "Set-Cookie", response.SetCookie.c_str());
     // One request a connection: each is screened before the library reads it.
     api_.MHD_add_response_header(answer, "Connection", "close");
     SecureHeaders(api_, answer);

@@ -185,10 +185,12 @@ class HttpSysServer final : public HttpServer {
     if (const SOCKADDR* remote = request.Address.pRemoteAddress;
         remote != nullptr && remote->sa_family == AF_INET)
       from = ntohl(reinterpret_cast<const SOCKADDR_IN*>(remote)->sin_addr.s_addr);
+    const HTTP_KNOWN_HEADER& cookie = request.Headers.KnownHeaders[HttpHeaderCookie];
     // http.sys itself refuses a request with more than one Host.
     HttpResponse response =
         handler_({method, path, std::string_view(host.pRawValue, host.RawValueLength),
-                  host.RawValueLength > 0 ? 1u : 0u, token, body, from});
+                  host.RawValueLength > 0 ? 1u : 0u, token, body, from,
+                  std::string_view(cookie.pRawValue, cookie.RawValueLength)});
     if (method == "GET" && path == streamPath_ && response.Status == 200) {
       response.ContentType = "text/event-stream";
       response.Body = std::string(Retry) + "data: " + response.Body + "\n\n";
@@ -207,6 +209,11 @@ class HttpSysServer final : public HttpServer {
         static_cast<USHORT>(answer.ContentType.size());
     response.Headers.KnownHeaders[HttpHeaderCacheControl].pRawValue = "no-store";
     response.Headers.KnownHeaders[HttpHeaderCacheControl].RawValueLength = 8;
+    if (!answer.SetCookie.empty()) {
+      response.Headers.KnownHeaders[HttpHeaderSetCookie].pRawValue = answer.SetCookie.c_str();
+      response.Headers.KnownHeaders[HttpHeaderSetCookie].RawValueLength =
+          static_cast<USHORT>(answer.SetCookie.size());
+    }
     // What every answer carries, as on Linux.
     static constexpr std::pair<const char*, const char*> Secure[] = {
         {"X-Content-Type-Options", "nosniff"},

@@ -1,11 +1,56 @@
 'use strict';
 // The node's page: it draws what /json/events sends after each change, patches through
-// /json/patch and steers through /json/console with the token that the node's administrator reads
-// on the node's computer.
+// /json/patch and steers through /json/console. A browser steers once paired: by the pairing link
+// that the node's administrator prints (its token after "#pair=", which never reaches the node's
+// log or this browser's history), or the token typed once. The node then keeps it by a cookie that
+// this page cannot read. The token typed is kept only while the page is open.
 
 const tokenBox = document.getElementById('token');
-tokenBox.value = localStorage.getItem('token') || '';
-tokenBox.addEventListener('change', () => localStorage.setItem('token', tokenBox.value));
+
+async function pair(token) {
+  const answer = document.getElementById('answer');
+  try {
+    const response = await fetch('/json/pair', { method: 'POST', headers: { 'X-Token': token } });
+    const result = await response.json();
+    answer.textContent = response.ok ? 'This browser may steer now, until every browser is ' +
+      'forgotten.' + (result.kept ? '' : ' (Kept only until the node stops.)') : result.error;
+  } catch (error) {
+    answer.textContent = 'The node does not answer.';
+  }
+  tokenBox.value = '';
+  showSteering();
+}
+
+async function showSteering() {
+  try {
+    const me = await (await fetch('/json/me')).json();
+    document.getElementById('steering').textContent = me.steer ?
+      'This browser may steer and patch.' : me.lookOnly ?
+        'The node takes changes only from its own computer.' :
+        'This browser may look. To steer, open the pairing link from the node\'s administrator ' +
+        '(usb-transmitter-node --pair), or pair it with the node\'s token.';
+    document.getElementById('pairing').hidden = me.steer;
+    document.getElementById('revoke').hidden = !me.steer;
+  } catch (error) {
+    document.getElementById('steering').textContent = 'The node does not answer.';
+  }
+}
+
+document.getElementById('pair').addEventListener('click', () => pair(tokenBox.value.trim()));
+document.getElementById('revoke').addEventListener('click', async () => {
+  await change('/json/revoke', {}, 'No browser may steer any more; pair again to steer.');
+  showSteering();
+});
+// The pairing link, opened in a new page or in this one.
+function pairFromLink() {
+  if (!location.hash.startsWith('#pair=')) return false;
+  const token = location.hash.slice(6);
+  history.replaceState(null, '', location.pathname);
+  pair(token);
+  return true;
+}
+window.addEventListener('hashchange', pairFromLink);
+if (!pairFromLink()) showSteering();
 
 function element(tag, text, className) {
   const e = document.createElement(tag);
@@ -23,8 +68,8 @@ async function change(path, fields, done, say) {
   const answer = say ?? document.getElementById('answer');
   const body = new URLSearchParams(fields);
   try {
-    const response = await fetch(path, {
-      method: 'POST', body, headers: { 'X-Token': tokenBox.value } });
+    const headers = tokenBox.value ? { 'X-Token': tokenBox.value } : {};
+    const response = await fetch(path, { method: 'POST', body, headers });
     const result = await response.json();
     if (done !== undefined || !response.ok) answer.textContent = response.ok ? done : result.error;
     return response.ok;

@@ -171,16 +171,10 @@ std::string Token(const std::string& path, std::string& error, std::string& mend
   } else if (existing.Text) {
     mended = "the token in " + path + " was not 64 hexadecimal digits: a new one is made.";
   }
-  std::array<unsigned char, 32> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+  const std::string text = RandomSecret();
+  if (text.empty()) {
     error = std::string("no random numbers: ") + std::strerror(errno);
     return {};
-  }
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text(64, '0');
-  for (std::size_t i = 0; i < random.size(); ++i) {
-    text[2 * i] = Digits[random[i] >> 4];
-    text[2 * i + 1] = Digits[random[i] & 15];
   }
   ::unlink(path.c_str());
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -192,6 +186,19 @@ std::string Token(const std::string& path, std::string& error, std::string& mend
     return {};
   }
   ::close(file);
+  return text;
+}
+
+std::string RandomSecret() {
+  std::array<unsigned char, 32> random{};
+  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
+    return {};
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string text(64, '0');
+  for (std::size_t i = 0; i < random.size(); ++i) {
+    text[2 * i] = Digits[random[i] >> 4];
+    text[2 * i + 1] = Digits[random[i] & 15];
+  }
   return text;
 }
 

@@ -125,6 +125,20 @@ bool RemoveUnfinished(const std::string& path) {
   return DeleteFileW(Wide(path + ".new").c_str()) != 0;
 }
 
+std::string RandomSecret() {
+  std::array<unsigned char, 32> random{};
+  if (!BCRYPT_SUCCESS(
+          BCryptGenRandom(nullptr, random.data(), random.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    return {};
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string text(64, '0');
+  for (std::size_t i = 0; i < random.size(); ++i) {
+    text[2 * i] = Digits[random[i] >> 4];
+    text[2 * i + 1] = Digits[random[i] & 15];
+  }
+  return text;
+}
+
 std::string Token(const std::string& path, std::string& error, std::string& mended) {
   const StateFile existing = ReadStateFile(path, 64);
   if (existing.Text && existing.Text->size() == 64 &&
@@ -135,17 +149,10 @@ std::string Token(const std::string& path, std::string& error, std::string& mend
   } else if (existing.Text) {
     mended = "the token in " + path + " was not 64 hexadecimal digits: a new one is made.";
   }
-  std::array<unsigned char, 32> random{};
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random.data(), random.size(),
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+  const std::string text = RandomSecret();
+  if (text.empty()) {
     error = "no random numbers";
     return {};
-  }
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text(64, '0');
-  for (std::size_t i = 0; i < random.size(); ++i) {
-    text[2 * i] = Digits[random[i] >> 4];
-    text[2 * i + 1] = Digits[random[i] & 15];
   }
   SECURITY_ATTRIBUTES security;
   if (!OwnersOnlySecurity(security, error)) return {};

@@ -1,5 +1,6 @@
-// The file of kept patches as anything may have left it: every byte that the node says of it is
-// printable, no transmitter is patched twice, and what it keeps of it reads back the same.
+// The files of kept patches, settings and paired browsers as anything may have left them: every
+// byte that the node says of them is printable, no transmitter is patched twice, and what it keeps
+// of them reads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,5 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool portsAgainWhole = true;
   const auto portsAgain = ParseKeptPorts(keptPorts, "ports", portLines, portsAgainWhole);
   if (!portsAgainWhole || portsAgain != ports) std::abort();
+  // The same bytes as the paired browsers: each a secret, at most the limit, and what is kept of
+  // them reads back the same.
+  std::size_t unread = 0;
+  const auto browsers =
+      ParseKeptBrowsers(std::string_view(reinterpret_cast<const char*>(data), size), 32, unread);
+  std::string secrets;
+  for (const std::string& browser : browsers) {
+    if (browser.size() != 64 || browser.find_first_not_of("0123456789abcdef") != std::string::npos)
+      std::abort();
+    secrets += browser + '\n';
+  }
+  std::size_t unreadAgain = 0;
+  if (browsers.size() > 32 || ParseKeptBrowsers(secrets, 32, unreadAgain) != browsers ||
+      unreadAgain != 0)
+    std::abort();
   return 0;
 }

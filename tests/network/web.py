@@ -29,7 +29,7 @@ import end_to_end as e  # noqa: E402
 PAGE = "127.0.0.1:8512"
 
 
-def request(method, path, host=PAGE, token=None, body=b"", source="127.0.0.1"):
+def request(method, path, host=PAGE, token=None, body=b"", source="127.0.0.1", cookie=None):
     """One request on a connection of its own; the status and the body, read whole."""
     connection = http.client.HTTPConnection("127.0.0.1", 8512, timeout=e.GUARD_SECONDS,
                                             source_address=(source, 0))
@@ -38,6 +38,8 @@ def request(method, path, host=PAGE, token=None, body=b"", source="127.0.0.1"):
         connection.putheader("Host", host)
     if token is not None:
         connection.putheader("X-Token", token)
+    if cookie is not None:
+        connection.putheader("Cookie", cookie)
     if body:
         connection.putheader("Content-Type", "application/x-www-form-urlencoded")
     connection.putheader("Content-Length", str(len(body)))
@@ -46,6 +48,41 @@ def request(method, path, host=PAGE, token=None, body=b"", source="127.0.0.1"):
     answer = response.status, response.read()
     connection.close()
     return answer
+
+
+def read_terminal_code(text):
+    """A QR code printed in half blocks (light modules drawn), as zbarimg reads it from an image."""
+    rows = []
+    for line in text.rstrip("\n").split("\n"):
+        rows.append([c in "\u2588\u2580" for c in line])
+        rows.append([c in "\u2588\u2584" for c in line])
+    width, border, scale = len(rows[0]), 4, 6
+    light = [[True] * (width + 2 * border) for _ in range(border)]
+    picture = light + [[True] * border + r + [True] * border for r in rows] + light
+    pixels = bytearray()
+    for row in picture:
+        line = bytes(255 if module else 0 for module in row for _ in range(scale))
+        pixels += line * scale
+    path = os.path.join(tempfile.mkdtemp(), "code.pgm")
+    with open(path, "wb") as f:
+        f.write(b"P5 %d %d 255\n" % (len(picture[0]) * scale, len(picture) * scale) + bytes(pixels))
+    return subprocess.run(["zbarimg", "--raw", "-q", path], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def pair_cookie(token):
+    """Pairs with the token; the cookie that the node gives, as "steer=<secret>"."""
+    connection = http.client.HTTPConnection("127.0.0.1", 8512, timeout=e.GUARD_SECONDS)
+    connection.request("POST", "/json/pair", headers={"Host": PAGE, "X-Token": token})
+    response = connection.getresponse()
+    response.read()
+    header = response.getheader("Set-Cookie") or ""
+    connection.close()
+    attributes = [a.strip() for a in header.split(";")]
+    if response.status != 200 or not attributes[0].startswith("steer=") or \
+            len(attributes[0]) != 6 + 64 or not {"HttpOnly", "SameSite=Strict", "Path=/"} <= set(attributes):
+        sys.exit(f"FAIL pairing: {response.status} Set-Cookie: {header!r}")
+    return attributes[0]
 
 
 def raw(data, source="127.0.0.1"):
@@ -221,10 +258,42 @@ def json_interface(program):
     for c in crowd:
         c.close()
 
+    # Pairing: a cookie that no script reads and no other site sends, and a refusal without it.
+    cookie = pair_cookie(token)
+    code, answer = request("POST", "/json/console", PAGE, None, b"transmitter=1-1&take=1",
+                           cookie=cookie)
+    if code != 200:
+        sys.exit(f"FAIL a paired browser could not take the console: {code} {answer!r}")
+    for forged in ("steer=" + "0" * 64, "steer=" + cookie[6:-1] + "x", "other=" + cookie[6:]):
+        code, _ = request("POST", "/json/console", PAGE, None, b"transmitter=1-1&release=1",
+                          cookie=forged)
+        if code != 403:
+            sys.exit(f"FAIL a forged cookie steers: {forged}: {code}")
+    print("ok paired by the token: an HttpOnly, SameSite=Strict cookie, and no forged one steers")
+    # The administrator's pairing link and its QR code, read back by a barcode reader.
+    printed = subprocess.run([program, "--pair", "http://rigpi.lan:8512/"], capture_output=True,
+                             text=True, check=True).stdout
+    link = f"http://rigpi.lan:8512/#pair={token}"
+    if f"  {link}\n" not in printed:
+        sys.exit(f"FAIL the pairing link: {printed!r}")
+    read = read_terminal_code(printed.split("camera at this code:\n\n", 1)[1])
+    if read != link:
+        sys.exit(f"FAIL the QR code reads {read!r}, not the link")
+    print("ok --pair prints the link, and a QR code that reads as the link")
+
     node.send_signal(signal.SIGTERM)
     e.expect_exit(node, 0)
     # The next run: the kept patches take the place of the option's patch for the same transmitter.
     node = start_served_node(program, state, "--patch", "1-1=sacn:1")
+    code, _ = request("POST", "/json/console", PAGE, None, b"transmitter=1-1&take=1", cookie=cookie)
+    if code != 200:
+        sys.exit(f"FAIL the paired browser was forgotten at the restart: {code}")
+    code, _ = request("POST", "/json/revoke", PAGE, None, b"", cookie=cookie)
+    code_after, _ = request("POST", "/json/console", PAGE, None, b"transmitter=1-1&release=1",
+                            cookie=cookie)
+    if code != 200 or code_after != 403 or open(f"{state}/browsers").read() != "":
+        sys.exit(f"FAIL revoking: {code}, then {code_after}")
+    print("ok the paired browser is kept across a restart, and forgotten when revoked")
     shown = status()
     inputs = [(t["port"], t["inputs"], t["kept"]) for t in shown["transmitters"]]
     if inputs != [("1-1", "sacn:2", True), ("1-2", "sacn:1", True)] or \
@@ -780,8 +849,15 @@ def phone(program, screenshot=None):
         if code != 403:
             sys.exit(f"FAIL a second browser without the token took the console: {code}")
 
-        browser.find_element(By.ID, "token").send_keys(token)
-        browser.execute_script("document.getElementById('token').dispatchEvent(new Event('change'))")
+        # The pairing link that the administrator's QR code carries: the browser may steer from
+        # now on, and the token leaves its address bar and history.
+        browser.get(f"http://{PAGE}/#pair={token}")
+        steering = lambda: browser.find_element(By.ID, "steering").text
+        wait.until(lambda _: steering() == "This browser may steer and patch.")
+        if token in browser.current_url or token in browser.execute_script("return document.cookie"):
+            sys.exit(f"FAIL the token stayed where a page can read it: {browser.current_url}")
+        print("ok paired by the link; the token is in neither the address nor a cookie it can read")
+        wait.until(lambda _: take().is_displayed())
         take().click()
         wait.until(lambda _: status()["transmitters"][0]["console"])
         faders = lambda: browser.find_elements(By.CSS_SELECTOR, ".faders input[type=range]")
@@ -849,6 +925,14 @@ def phone(program, screenshot=None):
                  ("239.255.0.1", 5568))
         e.expect_reports(device, e.level(1, 91), "the network drives channel 1 again")
         print("ok released: the network has every channel again")
+        # Every browser forgotten: this one may look, not steer.
+        browser.find_element(By.ID, "revoke").click()
+        wait.until(lambda _: steering().startswith("This browser may look."))
+        take().click()
+        wait.until(lambda _: "token" in say())
+        if status()["transmitters"][0]["console"]:
+            sys.exit("FAIL a forgotten browser took the console")
+        print(f"ok forgotten, the phone cannot steer: {say()!r}")
     finally:
         browser.quit()
     node.send_signal(signal.SIGTERM)
