@@ -17,9 +17,9 @@ std::string Where(const device::HidDeviceInfo& transmitter) {
 PatchTable::PatchTable(Ports& ports, Setup setup) : ports_(ports), setup_(std::move(setup)) {
   kept_ = setup_.Kept;
   settings_ = setup_.OptionSettings;
-  for (const auto& [name, kept] : setup_.KeptSettings) {
-    std::erase_if(settings_, [&](const auto& s) { return s.first == name; });
-    settings_.emplace_back(name, kept);
+  for (const auto& kept : setup_.KeptSettings) {
+    std::erase_if(settings_, [&](const auto& s) { return s.first == kept.first; });
+    settings_.push_back(kept);
   }
 }
 

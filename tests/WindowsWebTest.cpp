@@ -65,10 +65,12 @@ std::string Get(const std::string& path, const std::string& host) {
   return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
 }
 
-std::string Post(const std::string& body, const std::string& token) {
-  return "POST /json/patch HTTP/1.1\r\nHost: 127.0.0.1:8512\r\n"
-         "Content-Type: application/x-www-form-urlencoded\r\nX-Token: " +
-         token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string Post(const std::string& body, const std::string& token,
+                 const std::string& path = "/json/patch", const std::string& cookie = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8512\r\n" +
+         (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") +
+         "Content-Type: application/x-www-form-urlencoded\r\nX-Token: " + token +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class Page : public testing::Test {
@@ -143,6 +145,19 @@ TEST_F(Page, ServesThePageItsJsonAndEventsAndRefusesWhatItShould) {
   EXPECT_EQ(signed_.Status, 409) << signed_.Text;
   EXPECT_NE(signed_.Text.find("no transmitter is plugged in at \\\"1-1\\\""), std::string::npos)
       << signed_.Text;
+
+  // Pairing through http.sys: the cookie it sets lets this client steer without the token (the
+  // console is refused only for want of a transmitter), and revoking takes that away.
+  const Answer paired = Ask(Post("", token, "/json/pair"));
+  EXPECT_EQ(paired.Status, 200) << paired.Text;
+  const std::size_t at = paired.Text.find("Set-Cookie: steer=");
+  ASSERT_NE(at, std::string::npos) << paired.Text;
+  const std::string cookie = paired.Text.substr(at + 12, 6 + 64);
+  EXPECT_NE(paired.Text.find("HttpOnly; SameSite=Strict"), std::string::npos) << paired.Text;
+  const Answer steered = Ask(Post("transmitter=1-1&take=1", "", "/json/console", cookie));
+  EXPECT_EQ(steered.Status, 409) << steered.Text;
+  EXPECT_EQ(Ask(Post("", "", "/json/revoke", cookie)).Status, 200);
+  EXPECT_EQ(Ask(Post("transmitter=1-1&take=1", "", "/json/console", cookie)).Status, 403);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ void TForm1::BindEvents() {
   Attachment.ClaimChanged = [this](device::Claim claim, const device::TJvHidDevice*) {
     ShowClaim(claim);
   };
-  Attachment.AccessDenied = [this](const std::string& message) {
+  Attachment.AccessDenied = [](const std::string& message) {
     std::fprintf(stderr, "usb-transmitter: %s\n", message.c_str());
     Application->Post([message] { Application->MessageBox(message); });
   };

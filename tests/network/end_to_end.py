@@ -937,6 +937,62 @@ def latest(program):
     expect_exit(process, 0)
 
 
+def sacn_ola_priority(program):
+    """OLA's E1.31 output at priority 150, on a second host, beside a sender of our own at 100:
+    OLA's lower levels win, and ours never reach the transmitter once OLA is heard."""
+    run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    peer_host()
+    address_veth0()
+    node = fake_transmitter()
+    config = tempfile.mkdtemp()
+    with open(f"{config}/ola-e131.conf", "w") as f:
+        f.write("enabled = true\nip = 192.0.2.2\ninput_ports = 0\noutput_ports = 1\n")
+    for plugin in ["artnet", "dummy", "espnet", "kinet", "opendmx", "pathport", "sandnet",
+                   "shownet", "stageprofi", "uartdmx", "renard", "spi", "gpio", "karate",
+                   "milinst", "nanoleaf", "openpixelcontrol", "osc", "dmx4linux", "ftdidmx",
+                   "usbdmx", "usbpro", "usbserial"]:
+        with open(f"{config}/ola-{plugin}.conf", "w") as f:
+            f.write("enabled = false\n")
+    run("chown", "-R", "olad", config)
+    process = start_node(program, "--sacn", "1")
+    expect_line(process, "listening to sACN 1")
+    expect_reports(node, ANNOUNCE_512 * 2, "announced")
+    ours = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    ours.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    ours.sendto(e131([250], 1, priority=100, name=b"ours"), ("239.255.0.1", 5568))
+    peer = ("ip", "netns", "exec", "peer")
+    run(*peer, "ip", "link", "set", "lo", "up")
+    olad = subprocess.Popen([*peer, "runuser", "-u", "olad", "--", "olad", "--config-dir", config,
+                             "--no-http", "--no-register-with-dns-sd", "-l", "3"],
+                            stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        for line in olad.stderr:
+            if "Started E1.31" in line:
+                break
+        else:
+            sys.exit("FAIL olad did not start its E1.31 plugin")
+        threading.Thread(target=lambda: [None for _ in olad.stderr], daemon=True).start()
+        run(*peer, "ola_patch", "--device", "1", "--port", "0", "--universe", "1")
+        run(*peer, "ola_set_priority", "--device", "1", "--port", "0", "--override", "150")
+        run(*peer, "ola_set_dmx", "--universe", "1", "--dmx", "20")
+        # Ours first, where the sampling period ended before OLA was heard; then OLA's, for good.
+        seen = []
+        while not seen or seen[-1] != 20:
+            report = read_exactly(node, 4)
+            if len(report) != 4 or report[:3] != level(1, 0)[:3] or report[3] not in (250, 20):
+                sys.exit(f"FAIL before OLA's level: {report.hex(' ')} after {seen}")
+            seen.append(report[3])
+        print(f"ok OLA at priority 150 takes channel 1 over ours at 100: {seen}")
+        ours.sendto(e131([240], 2, priority=100, name=b"ours"), ("239.255.0.1", 5568))
+        run(*peer, "ola_set_dmx", "--universe", "1", "--dmx", "21")
+        expect_reports(node, level(1, 21), "OLA's next level; ours, lower in priority, not at all")
+    finally:
+        os.killpg(olad.pid, signal.SIGTERM)
+        olad.wait()
+    process.send_signal(signal.SIGTERM)
+    expect_exit(process, 0)
+
+
 CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "bind": bind_beside_lighting_software, "headless": headless,
          "two-transmitters": two_transmitters, "one-transmitter": one_transmitter,
@@ -948,7 +1004,7 @@ CASES = {"sacn": sacn, "artnet-ola": artnet_ola, "port-in-use": port_in_use,
          "broadcast-poll": broadcast_poll, "patches": patches, "patched-twice": patched_twice,
          "many-groups": many_groups, "watchdog": watchdog,
          "per-address-priority": per_address_priority, "loss-and-park": loss_and_park,
-         "ranges": ranges, "latest": latest}
+         "ranges": ranges, "latest": latest, "sacn-ola-priority": sacn_ola_priority}
 
 
 if __name__ == "__main__":
