@@ -67,10 +67,12 @@ std::string Get(const std::string& path, const std::string& host) {
 
 std::string Post(const std::string& body, const std::string& token,
                  const std::string& path = "/json/patch", const std::string& cookie = "") {
+  // Wine's http.sys leaves a request with an empty header unanswered: none is sent.
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8512\r\n" +
          (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") +
-         "Content-Type: application/x-www-form-urlencoded\r\nX-Token: " + token +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         (token.empty() ? std::string() : "X-Token: " + token + "\r\n") +
+         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class Page : public testing::Test {
