@@ -149,7 +149,8 @@ void StartToFirstLevel(benchmark::State& state) {
       std::uint8_t report[4];
       while (::read(rig.node, report, sizeof report) == sizeof report) {
         // The announcement's reports first; a level report is 00 08 ...
-        if ((report[1] & 0xF8) == 0x08) arrived = std::chrono::steady_clock::now().time_since_epoch().count();
+        if ((report[1] & 0xF8) == 0x08)
+          arrived = std::chrono::steady_clock::now().time_since_epoch().count();
       }
     });
     const auto started = std::chrono::steady_clock::now();

@@ -326,7 +326,8 @@ std::optional<net::HttpResponse> WebInterface::WithoutToken(const net::HttpReque
     return Refused(403, "this node takes changes only from its own computer (--look-only).");
   if (SameSecret(request.Token, setup_.Token) || Paired(request)) return std::nullopt;
   return Refused(403,
-                 "a change needs a paired browser or the node's token (X-Token), which its administrator reads "
+                 "a change needs a paired browser or the node's token (X-Token), which its "
+                 "administrator reads "
                  "in " +
                      setup_.TokenPath + ".");
 }

@@ -558,23 +558,31 @@ def expect_reports_once_granted(node):
     print(f"ok reports flow once access is granted: {got.hex(' ')}")
 
 
+OLA_PLUGINS = ["artnet", "e131", "dummy", "espnet", "kinet", "opendmx", "pathport", "sandnet",
+               "shownet", "stageprofi", "uartdmx", "renard", "spi", "gpio", "karate", "milinst",
+               "nanoleaf", "openpixelcontrol", "osc", "dmx4linux", "ftdidmx", "usbdmx", "usbpro",
+               "usbserial"]
+
+
+def ola_config(plugin, settings):
+    """A configuration folder for olad with one plugin enabled, with these settings, and no
+    other: olad probes no device of this computer."""
+    config = tempfile.mkdtemp()
+    for name in OLA_PLUGINS:
+        with open(f"{config}/ola-{name}.conf", "w") as f:
+            f.write("enabled = true\n" + settings if name == plugin else "enabled = false\n")
+    run("chown", "-R", "olad", config)
+    return config
+
+
 def artnet_ola(program):
     # OLA's Art-Net needs an interface that is not loopback: a bridge without ports, on 127/8.
     run("ip", "link", "add", "olabr", "type", "bridge")
     run("ip", "addr", "add", "127.0.0.2/8", "brd", "+", "dev", "olabr")
     run("ip", "link", "set", "olabr", "up")
     node = fake_transmitter()
-    config = tempfile.mkdtemp()
-    with open(f"{config}/ola-artnet.conf", "w") as f:
-        f.write("enabled = true\nip = 127.0.0.2\nalways_broadcast = true\n"
-                "use_limited_broadcast = false\noutput_ports = 1\nnet = 0\nsubnet = 0\n")
-    for plugin in ["e131", "dummy", "espnet", "kinet", "opendmx", "pathport", "sandnet",
-                   "shownet", "stageprofi", "uartdmx", "renard", "spi", "gpio", "karate",
-                   "milinst", "nanoleaf", "openpixelcontrol", "osc", "dmx4linux", "ftdidmx",
-                   "usbdmx", "usbpro", "usbserial"]:
-        with open(f"{config}/ola-{plugin}.conf", "w") as f:
-            f.write("enabled = false\n")
-    run("chown", "-R", "olad", config)
+    config = ola_config("artnet", "ip = 127.0.0.2\nalways_broadcast = true\n"
+                        "use_limited_broadcast = false\noutput_ports = 1\nnet = 0\nsubnet = 0\n")
     # olad refuses root: it runs as its own user, as the package sets it up.
     olad = subprocess.Popen(["runuser", "-u", "olad", "--", "olad", "--config-dir", config,
                              "--no-http", "--no-register-with-dns-sd", "-l", "3"], stderr=subprocess.PIPE, text=True,
@@ -944,16 +952,7 @@ def sacn_ola_priority(program):
     peer_host()
     address_veth0()
     node = fake_transmitter()
-    config = tempfile.mkdtemp()
-    with open(f"{config}/ola-e131.conf", "w") as f:
-        f.write("enabled = true\nip = 192.0.2.2\ninput_ports = 0\noutput_ports = 1\n")
-    for plugin in ["artnet", "dummy", "espnet", "kinet", "opendmx", "pathport", "sandnet",
-                   "shownet", "stageprofi", "uartdmx", "renard", "spi", "gpio", "karate",
-                   "milinst", "nanoleaf", "openpixelcontrol", "osc", "dmx4linux", "ftdidmx",
-                   "usbdmx", "usbpro", "usbserial"]:
-        with open(f"{config}/ola-{plugin}.conf", "w") as f:
-            f.write("enabled = false\n")
-    run("chown", "-R", "olad", config)
+    config = ola_config("e131", "ip = 192.0.2.2\ninput_ports = 0\noutput_ports = 1\n")
     process = start_node(program, "--sacn", "1")
     expect_line(process, "listening to sACN 1")
     expect_reports(node, ANNOUNCE_512 * 2, "announced")
