@@ -359,6 +359,9 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     if (!headless) return Fail("--" + std::string(what) + " needs --headless: it is the node's.");
     const std::size_t equals = text.find('=');
     const std::string name = equals == std::string::npos ? "*" : text.substr(0, equals);
+    if (name.empty())
+      return Fail("--" + std::string(what) + " names its transmitter before \"=\", as \"1-1=" +
+                  text.substr(1) + "\", or none for every one.");
     const std::string words = equals == std::string::npos ? text : text.substr(equals + 1);
     auto at = std::find_if(options.Settings.begin(), options.Settings.end(),
                            [&](const auto& s) { return s.first == name; });

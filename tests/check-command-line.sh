@@ -68,6 +68,7 @@ done <<'CASES'
 --headless --sacn 1 --http-name rigpi.lan
 --headless --http 127.0.0.1:8512 --http-name rigpi.lan:80
 --headless --http 127.0.0.1:8512 --http-name rigpi.lan,,x
+--headless --sacn 1 --park =12@255
 --install-service --sacn 1
 --remove-service
 --service --sacn 1
