@@ -179,6 +179,13 @@ def e131(slots, sequence, universe=1, priority=100, options=0, vector=0x00000002
                         len(slots) + 1) + bytes([start_code]) + bytes(slots))
 
 
+def loopback_sender():
+    """A socket that sends sACN's multicast out of the loopback interface."""
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    return sender
+
+
 def sacn(program):
     run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     node = fake_transmitter()
@@ -307,8 +314,7 @@ def headless(program):
     expect_line(process, "listening to sACN 1")
     expect_line(process, "claimed the transmitter at /dev/hidraw0 (USB port 1-1)")
     expect_reports(node, ANNOUNCE_512 * 2, "announced with packet size 512, twice")
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender = loopback_sender()
     sender.sendto(e131([9, 0, 255], 1), ("239.255.0.1", 5568))
     expect_line(process, "sACN source 'test sender' at 127.0.0.1 appeared")
     expect_reports(node, level(1, 9) + level(3, 255), "received levels")
@@ -723,8 +729,7 @@ def patches(program):
     expect_reports(first, ANNOUNCE_512 * 3, "the first transmitter announced")
     expect_reports(second, ANNOUNCE_512 * 2, "the second transmitter announced")
 
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender = loopback_sender()
     sender.sendto(e131([11, 12], 1, universe=1), ("239.255.0.1", 5568))
     sender.sendto(e131([21, 0, 23], 1, universe=2), ("239.255.0.2", 5568))
     expect_reports(first, level(1, 11) + level(2, 12), "universe 1 reaches the first only")
@@ -796,8 +801,7 @@ def many_groups(program):
     process = start_node(program, *patches)
     expect_line(process, "claimed the transmitter at /dev/hidraw0")
     expect_reports(node, ANNOUNCE_512 * 2, "announced")
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender = loopback_sender()
     sender.sendto(e131([40, 41], 1, universe=last), (f"239.255.0.{last}", 5568))
     expect_reports(node, level(1, 40) + level(2, 41),
                    f"universe {last}, the group past one socket's limit, is heard")
@@ -834,8 +838,7 @@ def per_address_priority(program):
     reaches the transmitter. Then one console takes channel 1 alone by per-address priority."""
     run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     node = fake_transmitter()
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender = loopback_sender()
     group = ("239.255.0.1", 5568)
     a, b = "5a1e00010000000000000000000000aa", "5a1e00010000000000000000000000bb"
     process = start_node(program, "--sacn", "1")
@@ -860,8 +863,7 @@ def loss_and_park(program):
     lost, the look fades to 0 step by step, never up, and the parked channel stays."""
     run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     node = fake_transmitter()
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender = loopback_sender()
     group = ("239.255.0.1", 5568)
     process = start_node(program, "--patch", "1-1=sacn:1", "--loss", "1-1=fade:0:1",
                          "--park", "1-1=3@99")
@@ -906,8 +908,7 @@ def ranges(program):
     expect_line(process, "listening to sACN 1: 1-256, sACN 2: 1-256 at 257, "
                 "Art-Net 0 (0.0.0): 5-6 at 1")
     expect_reports(node, ANNOUNCE_512 * 2, "announced")
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender = loopback_sender()
     first = [11] + [0] * 255 + [99, 98]  # 257 and 258 are past the range taken
     sender.sendto(e131(first, 1, universe=1), ("239.255.0.1", 5568))
     sender.sendto(e131([21, 22], 1, universe=2), ("239.255.0.2", 5568))
@@ -927,8 +928,7 @@ def latest(program):
     and a console that repeats its look takes nothing back."""
     run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
     node = fake_transmitter()
-    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sender.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    sender = loopback_sender()
     group = ("239.255.0.1", 5568)
     a, b = "5a1e00010000000000000000000000aa", "5a1e00010000000000000000000000bb"
     process = start_node(program, "--patch", "1-1=sacn:1", "--merge", "1-1=ltp")
@@ -956,8 +956,7 @@ def sacn_ola_priority(program):
     process = start_node(program, "--sacn", "1")
     expect_line(process, "listening to sACN 1")
     expect_reports(node, ANNOUNCE_512 * 2, "announced")
-    ours = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    ours.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
+    ours = loopback_sender()
     ours.sendto(e131([250], 1, priority=100, name=b"ours"), ("239.255.0.1", 5568))
     peer = ("ip", "netns", "exec", "peer")
     run(*peer, "ip", "link", "set", "lo", "up")

@@ -113,10 +113,7 @@ def start_served_node(program, state, *options):
     return process
 
 
-def sender():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton("127.0.0.1"))
-    return s
+sender = e.loopback_sender
 
 
 def expect_level_after_passes(device, expected, what):
