@@ -72,3 +72,7 @@ add_dependencies(system_tests device-holder)
 # The port and the node's patch table and host names: the same tests as on Linux.
 add_windows_test(node_tests PatchTableTest.cpp PortTest.cpp HostNameTest.cpp)
 target_link_libraries(node_tests PRIVATE page)
+# The tests whose windows take the focus share the one virtual display that the Windows tests run
+# on; with no window manager there, a window that another test shows meanwhile takes it from them.
+set_tests_properties(windows_core_tests windows_network_tests windows_program_tests
+                     PROPERTIES RESOURCE_LOCK display)
