@@ -44,7 +44,7 @@ function(add_windows_network_test name)
   add_dependencies(${name} usb-transmitter)
   add_test(NAME windows_${name}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/run-windows-network-test.sh
-                   ${PROJECT_BINARY_DIR}/wine $<TARGET_FILE:${name}>)
+                   ${PROJECT_BINARY_DIR}/wine-ready $<TARGET_FILE:${name}>)
   set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS windows
                        ENVIRONMENT "WINEDEBUG=-all")
 endfunction()
