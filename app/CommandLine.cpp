@@ -88,6 +88,14 @@ constexpr const char* NodeHelpEnd = R"(
                            own, comma-separated, as "rigpi.lan".
   --look-only              The network may look at the page; only this
                            computer may patch, set or steer.
+  --private                Only paired browsers (and the token) may look at
+                           the page's levels and patches.
+  --https                  Serve the page over HTTPS only, with a certificate
+                           that the node makes in its state folder at its
+                           first start (Linux).
+  --https-certificate <file>, --https-key <file>
+                           Serve it over HTTPS with this certificate and its
+                           key instead, each PEM.
   --pair <page>            Print the link, and its QR code, that lets a
                            phone's browser steer, for the page as the phone
                            opens it (as "http://rigpi.lan:8512/"), and end.
@@ -149,7 +157,11 @@ constexpr Option Options[] = {{"sacn", true},
                               {"merge", true},
                               {"http-name", true},
                               {"look-only", false},
-                              {"pair", true}};
+                              {"pair", true},
+                              {"private", false},
+                              {"https", false},
+                              {"https-certificate", true},
+                              {"https-key", true}};
 
 constexpr std::size_t IndexOf(std::string_view name) {
   std::size_t index = 0;
@@ -225,7 +237,7 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
   }
   const auto& [sacn, artnet, bind, headlessOption, packetSize, device, list, help, version, patch,
                installService, removeService, service, http, loss, park, merge, httpName, lookOnly,
-               pair] = values;
+               pair, privateOption, https, certificate, key] = values;
 
   if (help) {
     std::printf("Usage: %s [options]%s%s%s%s%s", argv[0], nodeOnly ? NodeHelp : WindowHelp,
@@ -299,7 +311,8 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
       return Fail("--http takes a local IPv4 address and a port, as \"127.0.0.1:8512\", not \"" +
                   *http + "\".");
     if (!headless) return Fail("--http needs --headless: the page is the node's.");
-    options.Http = CommandLine::HttpAt{*address, static_cast<std::uint16_t>(*port), {}, false};
+    options.Http = CommandLine::HttpAt{
+        *address, static_cast<std::uint16_t>(*port), {}, false, false, false, {}, {}};
   }
   if ((httpName || lookOnly) && !options.Http)
     return Fail(std::string(httpName ? "--http-name" : "--look-only") +
@@ -321,6 +334,27 @@ std::variant<CommandLine, int> ParseCommandLine(int argc, char** argv, bool node
     }
   }
   if (lookOnly) options.Http->LookOnly = true;
+  if ((privateOption || https || certificate || key) && !options.Http)
+    return Fail(std::string(privateOption ? "--private"
+                            : https       ? "--https"
+                            : certificate ? "--https-certificate"
+                                          : "--https-key") +
+                " needs --http: it is the page's.");
+  if (privateOption) options.Http->Private = true;
+  if (!certificate != !key)
+    return Fail(certificate ? "--https-certificate needs --https-key: the certificate's key."
+                            : "--https-key needs --https-certificate: the key's certificate.");
+  if ((certificate && certificate->empty()) || (key && key->empty()))
+    return Fail("--https-certificate and --https-key take a file each.");
+  if (https || certificate) {
+#ifdef _WIN32
+    return Fail("--https serves the page on Linux only.");
+#else
+    options.Http->Https = true;
+    options.Http->CertificatePath = certificate.value_or("");
+    options.Http->KeyPath = key.value_or("");
+#endif
+  }
   options.Headless = headless;
   // With a page, patches can come from it.
   if (pair) {

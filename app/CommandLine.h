@@ -27,6 +27,12 @@ struct CommandLine {
     std::uint16_t Port = 0;
     std::vector<std::string> Names;  // --http-name: names it answers to beside its own
     bool LookOnly = false;           // --look-only: changes only from this computer
+    bool Private = false;            // --private: looking too needs a paired browser
+    // --https: over TLS only, with the certificate of the state folder (made at the first start)
+    // or the one --https-certificate and --https-key give.
+    bool Https = false;
+    std::string CertificatePath;
+    std::string KeyPath;
   };
   std::optional<HttpAt> Http;
   bool Headless = false;

@@ -85,9 +85,10 @@ int RunNode(const CommandLine& options, std::unique_ptr<device::HidBackend> back
   if (!node.Listen()) return EXIT_FAILURE;
   std::unique_ptr<PageServer> page;
   if (options.Http) {
-    page = ServePage(
-        node, state,
-        {options.Http->Address, options.Http->Port, options.Http->Names, options.Http->LookOnly});
+    page = ServePage(node, state,
+                     {options.Http->Address, options.Http->Port, options.Http->Names,
+                      options.Http->LookOnly, options.Http->Private, options.Http->Https,
+                      options.Http->CertificatePath, options.Http->KeyPath});
     if (!page) return EXIT_FAILURE;
   }
   ready = true;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/Tls.h"
+
 namespace net {
 
 // A request as the server read it, whole: headers and body within the server's limits.
@@ -44,10 +46,12 @@ class HttpServer {
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
   // Listens at `address`:`port` (host order), also where that address is not up yet: it is served
-  // once it comes. Null, with the reason in `error`, when it cannot.
+  // once it comes. With `tls`, it speaks HTTPS with that certificate, and only HTTPS. Null, with
+  // the reason in `error`, when it cannot.
   static std::unique_ptr<HttpServer> Listen(std::uint32_t address, std::uint16_t port,
                                             Handler handler, std::string streamPath,
-                                            std::string& error);
+                                            std::string& error,
+                                            const TlsCredentials* tls = nullptr);
   virtual ~HttpServer() = default;
 
   // Sends `data` to every open stream as one event (it must hold no empty line), and the streams

@@ -317,8 +317,23 @@ net::HttpResponse WebInterface::Page(const net::HttpRequest& request) {
   return Refused(404, "there is nothing at " + std::string(request.Path.substr(0, 100)) + ".");
 }
 
-net::HttpResponse WebInterface::Json(const net::HttpRequest& /*request*/) {
+net::HttpResponse WebInterface::Json(const net::HttpRequest& request) {
+  if (!MayLook(request))
+    return Refused(403,
+                   "this node shows itself only to paired browsers (--private): open the "
+                   "pairing link from its administrator, or give the token (X-Token), which "
+                   "its administrator reads in " +
+                       setup_.TokenPath + ".");
   return {200, "application/json", Status()};
+}
+
+bool WebInterface::MayLook(const net::HttpRequest& request) const {
+  return !setup_.Private || SameSecret(request.Token, setup_.Token) || Paired(request);
+}
+
+std::string WebInterface::CookieAttributes() const {
+  return setup_.Secure ? "; Path=/; HttpOnly; SameSite=Strict; Secure"
+                       : "; Path=/; HttpOnly; SameSite=Strict";
 }
 
 std::optional<net::HttpResponse> WebInterface::WithoutToken(const net::HttpRequest& request) const {
@@ -415,8 +430,8 @@ net::HttpResponse WebInterface::Pair(const net::HttpRequest& request) {
             (why.empty() ? "." : ", until the node stops: " + why));
   net::HttpResponse answer{200, "application/json", Text({{"done", true}, {"kept", why.empty()}})};
   // A year, for a phone that comes back to the next show; JavaScript never reads it.
-  answer.SetCookie = std::string(CookieName) + "=" + secret +
-                     "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Strict";
+  answer.SetCookie =
+      std::string(CookieName) + "=" + secret + "; Max-Age=31536000" + CookieAttributes();
   return answer;
 }
 
@@ -428,14 +443,16 @@ net::HttpResponse WebInterface::Revoke(const net::HttpRequest& request) {
   node_.Say("no browser may steer any more (" + std::to_string(count) +
             (count == 1 ? " was paired" : " were paired") + ")" + (why.empty() ? "." : "; " + why));
   net::HttpResponse answer{200, "application/json", Text({{"done", true}, {"kept", why.empty()}})};
-  answer.SetCookie = std::string(CookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict";
+  answer.SetCookie = std::string(CookieName) + "=; Max-Age=0" + CookieAttributes();
   return answer;
 }
 
 net::HttpResponse WebInterface::Me(const net::HttpRequest& request) {
   const bool local = !setup_.LookOnly || (setup_.Local && setup_.Local(request.From));
   return {200, "application/json",
-          Text({{"steer", local && Paired(request)}, {"lookOnly", setup_.LookOnly}})};
+          Text({{"steer", local && Paired(request)},
+                {"lookOnly", setup_.LookOnly},
+                {"look", MayLook(request)}})};
 }
 
 net::HttpResponse WebInterface::Patch(const net::HttpRequest& request) {

@@ -24,7 +24,8 @@
 //                          SameSite=Strict cookie that the node keeps in its state folder
 //   POST /json/revoke      no browser may steer any more, until paired again
 //   GET  /json/me          whether this browser may steer
-// Reading needs nothing; a change needs the token, and with LookOnly a client on this computer. A
+// Reading needs nothing (with Private, what a change needs); a change needs the token, and with
+// LookOnly a client on this computer. A
 // request whose Host is not a name of this computer (or one the options give) is refused, so that
 // a page of another site cannot steer the node through a browser.
 // It reads the node's view and asks the node for changes: it keeps nothing of its own.
@@ -45,6 +46,10 @@ class WebInterface {
     std::vector<std::string> Browsers;
     std::function<std::string(const std::vector<std::string>& browsers)> KeepBrowsers;
     std::function<std::string()> NewSecret;
+    // Reading too needs a paired browser or the token (--private); the page itself, /json/me and
+    // /json/pair stay open, so that a browser can be paired.
+    bool Private = false;
+    bool Secure = false;  // served over HTTPS: the cookie goes nowhere else
   };
   // At most this many browsers may steer: a new one takes the place of the one paired first.
   static constexpr std::size_t MaxBrowsers = 32;
@@ -64,6 +69,9 @@ class WebInterface {
   net::HttpResponse Me(const net::HttpRequest& request);
   // Whether the request carries the cookie of a browser that may steer.
   bool Paired(const net::HttpRequest& request) const;
+  // Whether the request may read the node's view: always, unless Private.
+  bool MayLook(const net::HttpRequest& request) const;
+  std::string CookieAttributes() const;
   // Why a change is refused for want of the token; none when the request has it.
   std::optional<net::HttpResponse> WithoutToken(const net::HttpRequest& request) const;
   net::HttpResponse Json(const net::HttpRequest& request);

@@ -1,11 +1,14 @@
 #include "page/WebServer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <utility>
 
 #include "http/HttpServer.h"
+#include "http/Tls.h"
 #include "loop/InterfaceWatch.h"
 #include "loop/Ipv4Interfaces.h"
 #include "loop/Timer.h"
@@ -51,10 +54,11 @@ class Served final : public PageServer {
   }
   ~Served() override { node_.Unwatch(watching_); }
 
-  bool Listen(std::uint32_t address, std::uint16_t port, std::string& error) {
+  bool Listen(std::uint32_t address, std::uint16_t port, std::string& error,
+              const net::TlsCredentials* tls) {
     server_ = net::HttpServer::Listen(
         address, port, [this](const net::HttpRequest& r) { return interface_.Answer(r); },
-        "/json/events", error);
+        "/json/events", error, tls);
     if (!server_) return false;
     server_->FirstEvent = [this] {
       if (!std::exchange(ageing_, true)) age_.Start(Age);
@@ -112,6 +116,87 @@ std::string NamesText(const std::vector<std::string>& names) {
   return text.append("localhost and this computer's addresses");
 }
 
+// A file the options name, read whole (through links: a certificate's files often are), or none.
+std::optional<std::string> ReadGiven(const std::string& path, std::size_t limit) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text;
+  std::array<char, 4096> chunk;
+  while (file.read(chunk.data(), chunk.size()) || file.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
+    if (text.size() > limit) return std::nullopt;
+  }
+  return text;
+}
+
+// The page's certificate and its key: the files the options name, or the state folder's, made
+// there at the first start for this computer's names and addresses. A file of the folder's that
+// cannot be read, or one of the two alone, is never made anew over: the page is then not served,
+// and the line says why. `where` says where they are.
+std::optional<net::TlsCredentials> Credentials(const PageOptions& options, StateFolder& state,
+                                               Node& node, std::string& where) {
+  constexpr std::size_t Limit = 64 * 1024;
+  if (!options.CertificatePath.empty()) {
+    const auto certificate = ReadGiven(options.CertificatePath, Limit);
+    const auto key = ReadGiven(options.KeyPath, Limit);
+    if (!certificate || !key) {
+      node.Say(
+          "cannot serve the page: " + (certificate ? options.KeyPath : options.CertificatePath) +
+          " cannot be read, or holds more than a certificate's file does.");
+      return std::nullopt;
+    }
+    where = options.CertificatePath;
+    return net::TlsCredentials{*certificate, *key};
+  }
+  const std::string certificatePath = state.Directory() + "/certificate.pem";
+  const std::string keyPath = state.Directory() + "/key.pem";
+  where = certificatePath;
+  const StateFile certificate = ReadStateFile(certificatePath, Limit);
+  const StateFile key = ReadStateFile(keyPath, Limit);
+  for (const StateFile* file : {&certificate, &key}) {
+    if (!file->Why.empty()) {
+      node.Say("cannot serve the page over HTTPS: " + file->Why + ".");
+      return std::nullopt;
+    }
+  }
+  if (certificate.Text && key.Text) return net::TlsCredentials{*certificate.Text, *key.Text};
+  if (certificate.Text || key.Text) {
+    node.Say("cannot serve the page over HTTPS: " + (key.Text ? keyPath : certificatePath) +
+             " is there without " + (key.Text ? certificatePath : keyPath) +
+             "; the node makes neither anew over the other. Remove it, or give "
+             "--https-certificate and --https-key.");
+    return std::nullopt;
+  }
+  std::vector<std::string> names = options.Names;
+  if (const std::string own = ThisHostName(); !own.empty()) {
+    names.insert(names.begin(), {own, own + ".local"});
+  }
+  names.emplace_back("localhost");
+  std::vector<std::uint32_t> addresses{0x7F000001};
+  if (options.Address != 0 && options.Address >> 24 != 127) addresses.push_back(options.Address);
+  for (const net::Ipv4Interface& i : net::Ipv4Interfaces()) {
+    if (std::find(addresses.begin(), addresses.end(), i.Address) == addresses.end())
+      addresses.push_back(i.Address);
+  }
+  std::string error;
+  const auto made = net::MakeCertificate(names, addresses, error);
+  if (!made) {
+    node.Say("cannot serve the page over HTTPS: no certificate could be made: " + error + ".");
+    return std::nullopt;
+  }
+  // The key first: a certificate is never left without it.
+  for (const auto& [path, text] :
+       {std::pair{keyPath, made->Key}, {certificatePath, made->Certificate}}) {
+    if (const std::string why = WriteStateFile(path, text); !why.empty()) {
+      node.Say("cannot serve the page over HTTPS: " + why + ".");
+      return std::nullopt;
+    }
+  }
+  node.Say("made the page's certificate, for " + std::to_string(names.size()) + " names and " +
+           std::to_string(addresses.size()) + " addresses, in " + certificatePath + ".");
+  return made;
+}
+
 }  // namespace
 
 std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, const PageOptions& options) {
@@ -149,19 +234,35 @@ std::unique_ptr<PageServer> ServePage(Node& node, StateFolder& state, const Page
           text.append(browser).append("\n");
         return WriteStateFile(path, text);
       },
-      [] { return RandomSecret(); }};
+      [] { return RandomSecret(); },
+      options.Private,
+      options.Https};
+  std::optional<net::TlsCredentials> tls;
+  std::string certificate;  // its fingerprint, and where it is
+  if (options.Https) {
+    std::string path;
+    tls = Credentials(options, state, node, path);
+    if (!tls) return nullptr;
+    const std::string fingerprint = net::Fingerprint(*tls, error);
+    if (fingerprint.empty()) {
+      node.Say("cannot serve the page over HTTPS: " + path + ": " + error + ".");
+      return nullptr;
+    }
+    certificate = " (its certificate " + path + ", SHA-256 fingerprint " + fingerprint + ")";
+  }
   auto served = std::make_unique<Served>(node, WebInterface(node, std::move(setup)));
-  if (!served->Listen(address, port, error)) {
+  if (!served->Listen(address, port, error, tls ? &*tls : nullptr)) {
     node.Say("cannot serve the page at " + where + ": " + error + ".");
     return nullptr;
   }
-  const std::string serving = "serving the page at http://" + where +
-                              "/; a patch from it needs the token in " + tokenPath + ".";
+  const std::string scheme = options.Https ? "https://" : "http://";
+  const std::string serving = "serving the page at " + scheme + where + "/" + certificate +
+                              "; a patch from it needs the token in " + tokenPath + ".";
   served->Up = HasAddress(address);
   if (served->Up) {
     node.Say(serving);
   } else {
-    node.Say("the page is served at http://" + where + "/ once this computer has " +
+    node.Say("the page is served at " + scheme + where + "/ once this computer has " +
              net::Ipv4Text(address) +
              ", which it has not yet; the transmitters are driven "
              "meanwhile.");

@@ -20,6 +20,12 @@ struct PageOptions {
   std::uint16_t Port = 0;
   std::vector<std::string> Names;  // names it answers to beside the computer's own, lower case
   bool LookOnly = false;           // changes only from this computer
+  bool Private = false;            // looking too needs a paired browser or the token
+  // Over HTTPS only: with the certificate and key at these paths, or, both empty, with the state
+  // folder's own, made there at the first start.
+  bool Https = false;
+  std::string CertificatePath;
+  std::string KeyPath;
 };
 
 // Serves the page; null, with a line of the node's, when it cannot.

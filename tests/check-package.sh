@@ -57,7 +57,7 @@ done
 # The node's package, and everything that it pulls in, holds no graphical library.
 graphical='qt|libgl|libopengl|libx11|libxcb|wayland|libegl|fontconfig'
 node_depends=$(dpkg-deb -f "$node" Depends)
-for package in libudev1 libmicrohttpd12; do
+for package in libudev1 libmicrohttpd12 libgnutls30; do
   grep -q "\b$package\b" <<<"$node_depends" || { echo "the node's Depends lacks $package"; status=1; }
 done
 closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \

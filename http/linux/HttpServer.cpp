@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/linux/TlsFront.h"
 #include "loop/Timer.h"
 #include "loop/linux/EventLoop.h"
 
@@ -137,6 +138,7 @@ class MhdServer final : public HttpServer {
 
   ~MhdServer() override {
     listening_.reset();
+    front_.reset();
     for (auto& [fd, client] : clients_) {
       if (client.Now == Client::State::Screened) {
         client.Readable.reset();
@@ -157,9 +159,20 @@ class MhdServer final : public HttpServer {
     if (library_ != nullptr) ::dlclose(library_);
   }
 
-  bool Start(std::uint32_t address, std::uint16_t port, std::string& error) {
+  bool Start(std::uint32_t address, std::uint16_t port, std::string& error,
+             const TlsCredentials* tls) {
     library_ = LoadMhd(api_, error);
     if (library_ == nullptr) return false;
+    if (tls != nullptr) {
+      front_ = TlsFront::Make(
+          *tls,
+          [this](int fd, const sockaddr_in& from) {
+            Admit(fd, from);
+            RunSoon();
+          },
+          error);
+      if (!front_) return false;
+    }
     if (!Open(address, port, error)) return false;
     daemon_ = api_.MHD_start_daemon(
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
@@ -255,9 +268,11 @@ class MhdServer final : public HttpServer {
     reserve_ = ::fcntl(listen_, F_DUPFD_CLOEXEC, 0);
     // Half the descriptors this process may have, at most, go to connections being screened.
     rlimit descriptors{};
+    // Under TLS each holds three: its own and a pair's two.
+    const rlim_t each = front_ ? TlsFront::Descriptors : 1;
     if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-      screenedLimit_ =
-          static_cast<unsigned>(std::clamp<rlim_t>(descriptors.rlim_cur / 2, 16, ScreenedMost));
+      screenedLimit_ = static_cast<unsigned>(
+          std::clamp<rlim_t>(descriptors.rlim_cur / 2 / each, 16, ScreenedMost));
     return true;
   }
 
@@ -267,6 +282,12 @@ class MhdServer final : public HttpServer {
       socklen_t length = sizeof from;
       const int fd = ::accept4(listen_, reinterpret_cast<sockaddr*>(&from), &length,
                                SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0 && front_) {
+        const unsigned unacknowledged = UnacknowledgedMs;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
+        front_->Admit(fd, from);
+        continue;
+      }
       if (fd >= 0) {
         Admit(fd, from);
         continue;
@@ -654,6 +675,7 @@ class MhdServer final : public HttpServer {
   int listen_ = -1;
   int reserve_ = -1;
   unsigned screenedLimit_ = ScreenedMost;
+  std::unique_ptr<TlsFront> front_;  // where the page is served over HTTPS
   std::unique_ptr<EventLoop::Watch> watch_;
   std::unique_ptr<EventLoop::Watch> listening_;
   // Watches done with, destroyed at the next run rather than from what may be their own call; the
@@ -685,9 +707,9 @@ class MhdServer final : public HttpServer {
 
 std::unique_ptr<HttpServer> HttpServer::Listen(std::uint32_t address, std::uint16_t port,
                                                Handler handler, std::string streamPath,
-                                               std::string& error) {
+                                               std::string& error, const TlsCredentials* tls) {
   auto server = std::make_unique<MhdServer>(std::move(handler), std::move(streamPath));
-  if (!server->Start(address, port, error)) return nullptr;
+  if (!server->Start(address, port, error, tls)) return nullptr;
   return server;
 }
 

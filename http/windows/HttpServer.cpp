@@ -258,7 +258,13 @@ class HttpSysServer final : public HttpServer {
 
 std::unique_ptr<HttpServer> HttpServer::Listen(std::uint32_t address, std::uint16_t port,
                                                Handler handler, std::string streamPath,
-                                               std::string& error) {
+                                               std::string& error, const TlsCredentials* tls) {
+  // http.sys serves HTTPS only with a certificate bound to the address in the system's store,
+  // which the node does not make.
+  if (tls != nullptr) {
+    error = "HTTPS is served by the node on Linux only";
+    return nullptr;
+  }
   auto server = std::make_unique<HttpSysServer>(std::move(handler), std::move(streamPath));
   if (!server->Start(address, port, error)) return nullptr;
   return server;

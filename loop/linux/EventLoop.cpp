@@ -38,10 +38,10 @@ EventLoop& EventLoop::OfThisThread() {
   return *current;
 }
 
-EventLoop::Watch::Watch(EventLoop& loop, int fd, std::function<void()> ready, bool edges)
+EventLoop::Watch::Watch(EventLoop& loop, int fd, std::function<void()> ready, std::uint32_t events)
     : loop_(loop), fd_(fd), ready_(std::move(ready)) {
   epoll_event event{};
-  event.events = edges ? EPOLLIN | EPOLLRDHUP | EPOLLET : EPOLLIN;
+  event.events = events;
   event.data.fd = fd;
   if (::epoll_ctl(loop_.epoll_, EPOLL_CTL_ADD, fd, &event) != 0) std::abort();
   if (loop_.watches_.size() <= static_cast<std::size_t>(fd))
@@ -57,11 +57,17 @@ EventLoop::Watch::~Watch() {
 }
 
 std::unique_ptr<EventLoop::Watch> EventLoop::WatchReadable(int fd, std::function<void()> ready) {
-  return std::unique_ptr<Watch>(new Watch(*this, fd, std::move(ready), false));
+  return std::unique_ptr<Watch>(new Watch(*this, fd, std::move(ready), EPOLLIN));
 }
 
 std::unique_ptr<EventLoop::Watch> EventLoop::WatchArrivals(int fd, std::function<void()> ready) {
-  return std::unique_ptr<Watch>(new Watch(*this, fd, std::move(ready), true));
+  return std::unique_ptr<Watch>(
+      new Watch(*this, fd, std::move(ready), EPOLLIN | EPOLLRDHUP | EPOLLET));
+}
+
+std::unique_ptr<EventLoop::Watch> EventLoop::WatchChanges(int fd, std::function<void()> ready) {
+  return std::unique_ptr<Watch>(
+      new Watch(*this, fd, std::move(ready), EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET));
 }
 
 void EventLoop::Post(std::function<void()> call) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,7 @@ class EventLoop {
 
    private:
     friend class EventLoop;
-    Watch(EventLoop& loop, int fd, std::function<void()> ready, bool edges);
+    Watch(EventLoop& loop, int fd, std::function<void()> ready, std::uint32_t events);
     EventLoop& loop_;
     int fd_;
     std::function<void()> ready_;
@@ -43,6 +44,9 @@ class EventLoop {
   // Calls `ready` each time something new arrives on socket `fd`, data or its peer's close, but
   // not again while what arrived stays unread: for a reader that only peeks.
   std::unique_ptr<Watch> WatchArrivals(int fd, std::function<void()> ready);
+  // Calls `ready` each time socket `fd` changes: something arrives, it closes, or it takes more
+  // again after it was full. For a reader and writer that goes on until each call would block.
+  std::unique_ptr<Watch> WatchChanges(int fd, std::function<void()> ready);
 
   // Runs `call` on the loop after what is ready now; from any thread.
   void Post(std::function<void()> call);

@@ -26,9 +26,12 @@ async function showSteering() {
     const me = await (await fetch('/json/me')).json();
     document.getElementById('steering').textContent = me.steer ?
       'This browser may steer and patch.' : me.lookOnly ?
-        'The node takes changes only from its own computer.' :
-        'This browser may look. To steer, open the pairing link from the node\'s administrator ' +
-        '(usb-transmitter-node --pair), or pair it with the node\'s token.';
+        'The node takes changes only from its own computer.' : !me.look ?
+          'The node shows itself only to paired browsers. Open the pairing link from its ' +
+          'administrator (usb-transmitter-node --pair), or pair this browser with its token.' :
+          'This browser may look. To steer, open the pairing link from the node\'s ' +
+          'administrator (usb-transmitter-node --pair), or pair it with the node\'s token.';
+    if (me.look) watch();
     document.getElementById('pairing').hidden = me.steer;
     document.getElementById('revoke').hidden = !me.steer;
   } catch (error) {
@@ -512,7 +515,13 @@ function silent() {
   }
   for (const view of cards.values()) view.title.textContent += ' (the node does not answer)';
 }
-setInterval(() => { if (performance.now() - received > 3000) silent(); }, 1000);
-
-const events = new EventSource('/json/events');
-events.onmessage = e => draw(JSON.parse(e.data));
+// Watched once the node lets this browser look: at once, unless it shows itself only to paired
+// browsers.
+let events = null;
+function watch() {
+  if (events) return;
+  received = performance.now();
+  events = new EventSource('/json/events');
+  events.onmessage = e => draw(JSON.parse(e.data));
+}
+setInterval(() => { if (events && performance.now() - received > 3000) silent(); }, 1000);

@@ -18,4 +18,4 @@ install_packages() {
 
 # What building the program takes.
 BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libudev-dev libmicrohttpd-dev
-  nlohmann-json3-dev libqrencode-dev fonts-liberation2)
+  libgnutls28-dev nlohmann-json3-dev libqrencode-dev fonts-liberation2)

@@ -293,7 +293,7 @@ def expect_line(process, text):
             continue
         if text in line.decode():
             print(f"ok stderr: {line.decode()}")
-            return
+            return line.decode()
         line = b""
     sys.exit(f"FAIL no line with {text!r} on stderr")
 

@@ -8,6 +8,8 @@ The page is driven in Debian's Chromium through Selenium, headless. Every connec
 127.0.0.0/8. No step waits on time: each waits for the bytes, the line, the answer or the element it
 needs, and a guard fails the test if that never comes."""
 
+import base64
+import hashlib
 import http.client
 import json
 import re
@@ -19,6 +21,7 @@ import signal
 import socket
 import struct
 import subprocess
+import ssl
 import sys
 import tempfile
 import time
@@ -316,8 +319,9 @@ def transmitters_beside_chromium(count):
     return nodes
 
 
-def chromium(phone=False):
-    """Chromium through Selenium: a laptop's window, or a phone's screen (390x844, touch)."""
+def chromium(phone=False, trusted_key=None):
+    """Chromium through Selenium: a laptop's window, or a phone's screen (390x844, touch); with
+    `trusted_key`, a certificate with that key (Chromium's SPKI pin) is trusted."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
@@ -325,6 +329,8 @@ def chromium(phone=False):
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1000",
                      "--disable-dev-shm-usage", "--user-data-dir=" + tempfile.mkdtemp()):
         options.add_argument(argument)
+    if trusted_key:
+        options.add_argument("--ignore-certificate-errors-spki-list=" + trusted_key)
     if phone:
         options.add_experimental_option("mobileEmulation", {
             "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True},
@@ -936,9 +942,193 @@ def phone(program, screenshot=None):
     e.expect_exit(node, 0)
 
 
+def spki_pin(der):
+    """The base64 SHA-256 of a certificate's subjectPublicKeyInfo, as Chromium pins a key: the
+    seventh field of the tbsCertificate (the sixth where the version is left out)."""
+    def tlv(at):
+        length, start = der[at + 1], at + 2
+        if length & 0x80:
+            count = length & 0x7F
+            length, start = int.from_bytes(der[start:start + count], "big"), start + count
+        return start, start + length
+    body, _ = tlv(0)
+    at, end = tlv(body)
+    fields = []
+    while at < end:
+        fields.append((at, tlv(at)[1]))
+        at = fields[-1][1]
+    first, last = fields[6 if der[fields[0][0]] == 0xA0 else 5]
+    return base64.b64encode(hashlib.sha256(der[first:last]).digest()).decode()
+
+
+def https_request(method, path, context, host="127.0.0.1", token=None, cookie=None, source="127.0.0.1"):
+    """One request over HTTPS, the certificate checked against `context`'s: the status, the
+    headers and the body."""
+    connection = http.client.HTTPSConnection(host, 8512, context=context, timeout=e.GUARD_SECONDS,
+                                             source_address=(source, 0))
+    headers = {"Host": PAGE}
+    if token:
+        headers["X-Token"] = token
+    if cookie:
+        headers["Cookie"] = cookie
+    connection.request(method, path, headers=headers)
+    response = connection.getresponse()
+    answer = response.status, response.getheaders(), response.read()
+    connection.close()
+    return answer
+
+
+def https(program):
+    """The page over HTTPS only: a certificate made in the state folder at the first start and kept,
+    or one given by path; Python's ssl and Chromium at a phone's size check it and steer through it;
+    a plain request is told where the page is; handshakes that never come keep nobody out."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    e.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
+    (device,) = transmitters_beside_chromium(1)
+    state = tempfile.mkdtemp()
+    os.environ["STATE_DIRECTORY"] = state
+    node = e.start_node(program, "--patch", "1-1=sacn:1", "--http", PAGE, "--https")
+    e.expect_line(node, f"made the page's certificate, for ")
+    serving = e.expect_line(node, "serving the page at https://127.0.0.1:8512/ (its certificate "
+                            f"{state}/certificate.pem, SHA-256 fingerprint ")
+    fingerprint = re.search(r"fingerprint ([0-9A-F:]{95})\)", serving).group(1)
+    e.expect_reports(device, e.ANNOUNCE_512 * 2, "announced")
+    token = open(f"{state}/token").read()
+    if oct(os.stat(f"{state}/key.pem").st_mode & 0o777) != "0o600":
+        sys.exit("FAIL the key may be read by others")
+
+    # Python's ssl, trusting only the node's certificate: by address and by name.
+    context = ssl.create_default_context(cafile=f"{state}/certificate.pem")
+    for host in ("127.0.0.1", "localhost"):
+        code, _, body = https_request("GET", "/json/status", context, host)
+        if code != 200 or "transmitters" not in json.loads(body):
+            sys.exit(f"FAIL /json/status over HTTPS at {host}: {code}")
+    with socket.create_connection(("127.0.0.1", 8512)) as plain, \
+            context.wrap_socket(plain, server_hostname="127.0.0.1") as tls:
+        seen = hashlib.sha256(tls.getpeercert(binary_form=True)).hexdigest().upper()
+        if ":".join(seen[i:i + 2] for i in range(0, 64, 2)) != fingerprint:
+            sys.exit(f"FAIL the node said fingerprint {fingerprint}, its certificate has {seen}")
+    print("ok over HTTPS, by address and name, with the certificate whose fingerprint the node said")
+
+    # A browser that was given the address without https:// is told where the page is.
+    code, body = request("GET", "/")
+    if code != 400 or b"served over HTTPS only" not in body:
+        sys.exit(f"FAIL a plain request: {code} {body!r}")
+    print(f"ok a plain request: {code} {body.decode().strip()!r}")
+
+    # Pairing over HTTPS: the cookie goes over HTTPS only.
+    code, headers, _ = https_request("POST", "/json/pair", context, token=token)
+    cookie = dict(headers).get("Set-Cookie", "")
+    attributes = {a.strip() for a in cookie.split(";")}
+    if code != 200 or not {"Secure", "HttpOnly", "SameSite=Strict"} <= attributes:
+        sys.exit(f"FAIL pairing over HTTPS: {code} Set-Cookie: {cookie!r}")
+    print("ok paired over HTTPS: the cookie is Secure")
+
+    # Handshakes that never come, from ten addresses, more than the node keeps: the newest give
+    # the oldest's places, and a well-behaved client still gets in.
+    before = descriptors(node)
+    idle = crowd(10, 16)
+    wait_for(lambda: descriptors(node) >= before + 100, "the idle connections held", node)
+    code, _, _ = https_request("GET", "/json/status", context)
+    if code != 200:
+        sys.exit(f"FAIL beside {len(idle)} idle handshakes: {code}")
+    held = descriptors(node) - before
+    for c in idle:
+        c.close()
+    wait_for(lambda: descriptors(node) == before, "every idle connection closed", node)
+    print(f"ok beside {len(idle)} handshakes that never came, a client got in; they held {held} "
+          "descriptors, and none once gone")
+
+    # Chromium at a phone's size, trusting the node's key alone: paired by the link, it steers.
+    der = ssl.PEM_cert_to_DER_cert(open(f"{state}/certificate.pem").read())
+    browser = chromium(phone=True, trusted_key=spki_pin(der))
+    try:
+        wait = WebDriverWait(browser, e.GUARD_SECONDS)
+        browser.get(f"https://{PAGE}/#pair={token}")
+        steering = lambda: browser.find_element(By.ID, "steering").text
+        wait.until(lambda _: steering() == "This browser may steer and patch.")
+        wait.until(lambda _: len(browser.find_elements(By.CSS_SELECTOR, ".grid span")) == 512)
+        post = """const done = arguments[arguments.length - 1];
+            fetch('/json/console', {method: 'POST', body: new URLSearchParams(arguments[0])})
+              .then(r => done(r.status), () => done(0));"""
+        for fields in ({"transmitter": "1-1", "take": "1"},
+                       {"transmitter": "1-1", "line": "1 THRU 2 @ FULL"}):
+            code = browser.execute_async_script(post, fields)
+            if code != 200:
+                sys.exit(f"FAIL Chromium's console over HTTPS: {fields} answered {code}")
+        e.expect_reports(device, e.level(1, 255) + e.level(2, 255), "Chromium steered over HTTPS")
+        wait.until(lambda _: browser.find_elements(By.CSS_SELECTOR, ".grid span")[1]
+                   .get_attribute("data-source") == "C")
+        print("ok Chromium's page watches the node over HTTPS")
+    finally:
+        browser.quit()
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+    # The next start keeps the certificate.
+    node = e.start_node(program, "--patch", "1-1=sacn:1", "--http", PAGE, "--https")
+    again = e.expect_line(node, "serving the page at https://")
+    if fingerprint not in again:
+        sys.exit(f"FAIL the certificate was made anew: {again}")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+    print("ok the next start serves the same certificate")
+
+    # One given by path; a key that is not the certificate's is refused, and said.
+    other = tempfile.mkdtemp()
+    os.environ["STATE_DIRECTORY"] = other
+    node = e.start_node(program, "--http", PAGE, "--https")  # makes a key of its own there
+    e.expect_line(node, "serving the page at https://")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+    node = e.start_node(program, "--http", PAGE, "--https-certificate", f"{state}/certificate.pem",
+                        "--https-key", f"{state}/key.pem")
+    given = e.expect_line(node, f"serving the page at https://127.0.0.1:8512/ (its certificate "
+                          f"{state}/certificate.pem, SHA-256 fingerprint {fingerprint})")
+    code, _, _ = https_request("GET", "/json/status", context)
+    if code != 200:
+        sys.exit(f"FAIL the given certificate: {code}")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+    node = e.start_node(program, "--http", PAGE, "--https-certificate", f"{state}/certificate.pem",
+                        "--https-key", f"{other}/key.pem")
+    e.expect_line(node, f"cannot serve the page over HTTPS: {state}/certificate.pem: not a "
+                  "certificate and its key in PEM")
+    e.expect_exit(node, 1)
+    print("ok a given certificate is served; one with another's key is refused")
+
+
+def private(program):
+    """--private: the page itself, /json/me and pairing stay open; the node's view needs a paired
+    browser or the token."""
+    state = tempfile.mkdtemp()
+    node = start_served_node(program, state, "--private")
+    token = open(f"{state}/token").read()
+    checks = [("GET", "/", None, None, 200), ("GET", "/json/status", None, None, 403),
+              ("GET", "/json/events", None, None, 403), ("GET", "/json/me", None, None, 200),
+              ("GET", "/json/status", token, None, 200)]
+    for method, path, given, cookie, expected in checks:
+        code, body = request(method, path, token=given, cookie=cookie)
+        if code != expected:
+            sys.exit(f"FAIL --private: {method} {path} {'with' if given else 'without'} the token: "
+                     f"{code}, expected {expected}: {body[:200]!r}")
+    if json.loads(request("GET", "/json/me")[1])["look"]:
+        sys.exit("FAIL --private: a browser that is not paired may look")
+    cookie = pair_cookie(token)
+    code, body = request("GET", "/json/status", cookie=cookie)
+    if code != 200 or not json.loads(request("GET", "/json/me", cookie=cookie)[1])["look"]:
+        sys.exit(f"FAIL --private: a paired browser may not look: {code}")
+    print("ok --private: only a paired browser or the token reads the node's view")
+    node.send_signal(signal.SIGTERM)
+    e.expect_exit(node, 0)
+
+
 CASES = {"json": json_interface, "page": page, "abuse": abuse, "address-later": address_later,
          "unplugged": unplugged, "port-settings": port_settings, "announced": announced,
-         "phone": phone, "names-and-look-only": names_and_look_only}
+         "phone": phone, "names-and-look-only": names_and_look_only, "https": https,
+         "private": private}
 
 if __name__ == "__main__":
     program, case = sys.argv[1], sys.argv[2]

@@ -1,0 +1,41 @@
+#include "http/linux/Gnutls.h"
+
+#include <dlfcn.h>
+
+namespace net {
+
+const GnutlsApi* Gnutls(std::string& error) {
+  // Kept once loaded: its sessions and credentials outlive any one server.
+  static GnutlsApi api;
+  static std::string refused;
+  static const bool loaded = [] {
+    void* library = ::dlopen("libgnutls.so.30", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      refused = ::dlerror();
+      return false;
+    }
+#define GNUTLS_RESOLVE(name) \
+  api.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));
+    GNUTLS_FUNCTIONS(GNUTLS_RESOLVE)
+#undef GNUTLS_RESOLVE
+#define GNUTLS_MISSING(name) || api.name == nullptr
+    if (false GNUTLS_FUNCTIONS(GNUTLS_MISSING)) {
+#undef GNUTLS_MISSING
+      refused = "libgnutls.so.30 lacks a function that this program calls";
+      ::dlclose(library);
+      return false;
+    }
+    return true;
+  }();
+  if (!loaded) error = refused;
+  return loaded ? &api : nullptr;
+}
+
+std::string ErrorWords(const GnutlsApi& api, int result) {
+  std::string words = api.gnutls_strerror(result);
+  while (!words.empty() && words.back() == '.')
+    words.pop_back();
+  return words;
+}
+
+}  // namespace net
