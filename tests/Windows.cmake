@@ -51,9 +51,10 @@ endfunction()
 # The receivers on Winsock over loopback.
 add_windows_network_test(network_tests WindowsTestMain.cpp WindowsNetworkTest.cpp)
 target_link_libraries(network_tests PRIVATE test_support app)
-# The node's page through the HTTP Server API, asked over loopback.
+# The node's page through the HTTP Server API, asked over loopback: the program's, and a node of
+# the test's own over a transmitter of its own.
 add_windows_network_test(web_tests WindowsWebTest.cpp)
-target_link_libraries(web_tests PRIVATE GTest::gtest_main ws2_32 shell32 ole32 uuid)
+target_link_libraries(web_tests PRIVATE GTest::gtest_main ws2_32 shell32 ole32 uuid app test_support)
 # The node as a service under Wine's service manager, fed over loopback.
 add_windows_network_test(service_tests WindowsServiceTest.cpp)
 target_link_libraries(service_tests PRIVATE GTest::gtest_main ws2_32 advapi32 shell32 ole32 uuid)

@@ -1,6 +1,6 @@
 // The node's page on Windows, through the system's HTTP Server API, as a script reaches it: the
-// program started with --http, asked over Winsock on loopback, under Wine in a private network
-// namespace of its own.
+// program started with --http, and a node of this process over a transmitter of the test's own,
+// asked over Winsock on loopback, under Wine in a private network namespace of its own.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -9,7 +9,14 @@
 #include <shlobj.h>
 
 #include <string>
+#include <thread>
+#include <variant>
+#include <vector>
 
+#include "app/CommandLine.h"
+#include "app/RunNode.h"
+#include "state/StateFolder.h"
+#include "tests/support/FakeHidBackend.h"
 #include "tests/support/win32/Started.h"
 
 namespace {
@@ -20,12 +27,12 @@ struct Answer {
   std::string Text;
 };
 
-Answer Ask(const std::string& request) {
+Answer Ask(const std::string& request, std::uint16_t port = 8512) {
   Answer answer;
   const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(8512);
+  to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     closesocket(s);
@@ -66,9 +73,10 @@ std::string Get(const std::string& path, const std::string& host) {
 }
 
 std::string Post(const std::string& body, const std::string& token,
-                 const std::string& path = "/json/patch", const std::string& cookie = "") {
+                 const std::string& path = "/json/patch", const std::string& cookie = "",
+                 const std::string& host = "127.0.0.1:8512") {
   // Wine's http.sys leaves a request with an empty header unanswered: none is sent.
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8512\r\n" +
+  return "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" +
          (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") +
          (token.empty() ? std::string() : "X-Token: " + token + "\r\n") +
          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -160,6 +168,92 @@ TEST_F(Page, ServesThePageItsJsonAndEventsAndRefusesWhatItShould) {
   EXPECT_EQ(steered.Status, 409) << steered.Text;
   EXPECT_EQ(Ask(Post("", "", "/json/revoke", cookie)).Status, 200);
   EXPECT_EQ(Ask(Post("transmitter=1-1&take=1", "", "/json/console", cookie)).Status, 403);
+}
+
+// The console through http.sys, on a node of this process over a transmitter of the test's own: a
+// client paired by the token takes the transmitter, sets a level by a keypad line and gives it
+// back; one that is not paired cannot take it. The client runs beside the node's message loop.
+TEST(PageConsole, APairedClientTakesTheTransmitterSetsALevelAndGivesItBack) {
+  WSADATA data;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+  testing_support::FakeHidBackend::World world;
+  device::HidDeviceInfo transmitter = testing_support::MakeInfo("transmitter", 0x04B4, 0xF23F);
+  transmitter.Port = "1-1";
+  world.Present.push_back({transmitter});
+  char folder[MAX_PATH];
+  ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
+  const std::string state = std::string(folder) + "console-test-" +
+                            std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(GetTickCount64());
+  const char* arguments[] = {"usb-transmitter", "--headless", "--patch", "1-1=sacn:1",
+                             "--bind",          "127.0.0.1",  "--http",  "127.0.0.1:8513"};
+  auto parsed =
+      ParseCommandLine(static_cast<int>(std::size(arguments)), const_cast<char**>(arguments));
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+  StateFolder folderOfState(state, true);
+  ASSERT_EQ(folderOfState.Refused(), "");
+
+  constexpr std::uint16_t Port = 8513;
+  const std::string host = "127.0.0.1:8513";
+  std::vector<Answer> answers;  // in the order the client asked
+  std::string settled;          // the status once the port has sent what it holds
+  const DWORD loopThread = GetCurrentThreadId();
+  const auto runLoop = [&] {
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue, for WM_QUIT
+    std::thread client([&] {
+      std::string token(64, '\0');
+      const HANDLE file = CreateFileA((state + "\\token").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+      DWORD read = 0;
+      if (file != INVALID_HANDLE_VALUE) {
+        ReadFile(file, token.data(), 64, &read, nullptr);
+        CloseHandle(file);
+      }
+      token.resize(read);
+      const Answer paired = Ask(Post("", token, "/json/pair", "", host), Port);
+      const std::size_t at = paired.Text.find("Set-Cookie: steer=");
+      const std::string cookie =
+          at == std::string::npos ? std::string() : paired.Text.substr(at + 12, 6 + 64);
+      answers.push_back(paired);
+      answers.push_back(Ask(Post("transmitter=1-1&take=1", "", "/json/console", "", host), Port));
+      for (const char* step : {"transmitter=1-1&take=1", "transmitter=1-1&line=1%20%40%20FULL",
+                               "transmitter=1-1&release=1"}) {
+        answers.push_back(Ask(Post(step, "", "/json/console", cookie, host), Port));
+      }
+      // Until the port has sent all it holds: every report written, none waiting.
+      for (int i = 0; i < 1000 && settled.find("\"reportsWaiting\":0") == std::string::npos; ++i) {
+        settled = Ask(Get("/json/status", host), Port).Text;
+      }
+      PostThreadMessageW(loopThread, WM_QUIT, 0, 0);
+    });
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    client.join();
+    return 0;
+  };
+  EXPECT_EQ(
+      RunNode(std::get<CommandLine>(parsed),
+              std::make_unique<testing_support::FakeHidBackend>(world), runLoop, {}, folderOfState),
+      0);
+
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[0].Status, 200) << answers[0].Text;
+  EXPECT_EQ(answers[1].Status, 403) << "taken without pairing: " << answers[1].Text;
+  for (std::size_t i = 2; i < answers.size(); ++i)
+    EXPECT_EQ(answers[i].Status, 200) << answers[i].Text;
+  EXPECT_NE(settled.find("\"console\":false"), std::string::npos) << settled;
+  // Channel 1 at full while taken, then back to the network's 0 once given back.
+  const auto& written = world.Written[transmitter.Identity];
+  const testing_support::Report full{0x00, 0x08, 0x00, 0xFF};
+  const testing_support::Report zero{0x00, 0x08, 0x00, 0x00};
+  const auto atFull = std::find(written.begin(), written.end(), full);
+  ASSERT_NE(atFull, written.end()) << written.size() << " reports, none of channel 1 at full";
+  EXPECT_NE(std::find(atFull, written.end(), zero), written.end())
+      << "channel 1 not given back to the network";
+  WSACleanup();
 }
 
 }  // namespace
