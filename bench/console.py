@@ -3,8 +3,9 @@
 levels to /json/console), until its report is read at a transmitter whose writes return at the
 next 1 ms tick (bench/PacedWrite.cpp, preloaded), idle and while full frames at 44 Hz change every
 other channel; then the page's first load in Chromium at a phone's size (390x844, touch): the
-bytes it fetched and the time until the levels were drawn, and the console's updates a second.
-Prints JSON. Runs inside a private network and mount namespace:
+bytes it fetched and the time until the levels were drawn, and the console's updates a second;
+then the same fader moves idle over HTTPS (a handshake each, as each request has a connection of
+its own), against those over HTTP. Prints JSON. Runs inside a private network and mount namespace:
 
     unshare -mn /usr/bin/python3 console.py PROGRAM PRELOAD MOVES"""
 
@@ -12,6 +13,7 @@ import http.client
 import json
 import os
 import socket
+import ssl
 import statistics
 import sys
 import tempfile
@@ -23,8 +25,12 @@ import end_to_end as node  # noqa: E402
 import web  # noqa: E402
 
 
+TLS = None  # the node's certificate, trusted, once it serves over HTTPS
+
+
 def post(path, body, cookie):
-    c = http.client.HTTPConnection("127.0.0.1", 8512, timeout=node.GUARD_SECONDS)
+    c = (http.client.HTTPSConnection("127.0.0.1", 8512, timeout=node.GUARD_SECONDS, context=TLS)
+         if TLS else http.client.HTTPConnection("127.0.0.1", 8512, timeout=node.GUARD_SECONDS))
     c.request("POST", path, body=body, headers={
         "Host": web.PAGE, "Cookie": cookie, "Content-Type": "application/x-www-form-urlencoded"})
     response = c.getresponse()
@@ -84,6 +90,12 @@ def moves(channel, cookie, count, apart):
             "p99_ms": 1000 * times[int(len(times) * 0.99) - 1]}
 
 
+def cpu_ns(pid):
+    """The CPU time that the process's threads have had so far."""
+    return sum(int(open(f"/proc/{pid}/task/{t}/schedstat").read().split()[0])
+               for t in os.listdir(f"/proc/{pid}/task"))
+
+
 def main(program, preload, count):
     node.run("ip", "link", "set", "lo", "up")
     node.run("ip", "route", "add", "239.255.0.0/16", "dev", "lo")
@@ -100,7 +112,9 @@ def main(program, preload, count):
     if post("/json/console", b"transmitter=1-1&take=1", cookie) != 200:
         sys.exit("FAIL the console could not take the transmitter")
     idle = moves(channel, cookie, count, 0)
+    before = cpu_ns(process.pid)
     idle_apart = moves(channel, cookie, count, 0.005)
+    idle_apart["node_cpu_us"] = (cpu_ns(process.pid) - before) / count / 1000
     stop = threading.Event()
     threading.Thread(target=flood, args=(stop,), daemon=True).start()
     time.sleep(2)  # past the sampling period, the flood in full
@@ -133,7 +147,26 @@ def main(program, preload, count):
     finally:
         browser.quit()
     process.kill()
+    process.wait()
+
+    # Over HTTPS: the same node's state (its paired browser), now with its certificate.
+    global TLS
+    os.environ["LD_PRELOAD"] = preload
+    process = node.start_node(program, "--patch", "1-1=sacn:1", "--http", web.PAGE, "--https")
+    del os.environ["LD_PRELOAD"]
+    node.expect_line(process, "serving the page at https://")
+    threading.Thread(target=lambda: [None for _ in process.stderr], daemon=True).start()
+    TLS = ssl.create_default_context(cafile=f"{state}/certificate.pem")
+    time.sleep(2)  # the announcements, past the sampling period
+    if post("/json/console", b"transmitter=1-1&take=1", cookie) != 200:
+        sys.exit("FAIL the console could not take the transmitter over HTTPS")
+    https_idle = moves(channel, cookie, count, 0)
+    before = cpu_ns(process.pid)
+    https_apart = moves(channel, cookie, count, 0.005)
+    https_apart["node_cpu_us"] = (cpu_ns(process.pid) - before) / count / 1000
+    process.kill()
     print(json.dumps({"idle": idle, "flood": flooded, "idle_apart": idle_apart,
+                      "https_idle": https_idle, "https_apart": https_apart,
                       "flood_apart": flooded_apart, "first_load_ms": 1000 * drawn,
                       "first_load_bytes": sum(size for _, size in fetched),
                       "first_load_files": [name.rsplit("/", 1)[-1] or "/" for name, _ in fetched],

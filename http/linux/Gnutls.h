@@ -20,10 +20,12 @@ namespace net {
   X(gnutls_error_is_fatal)                   \
   X(gnutls_handshake)                        \
   X(gnutls_init)                             \
+  X(gnutls_priority_deinit)                  \
+  X(gnutls_priority_init)                    \
+  X(gnutls_priority_set)                     \
   X(gnutls_record_recv)                      \
   X(gnutls_record_send)                      \
   X(gnutls_rnd)                              \
-  X(gnutls_set_default_priority)             \
   X(gnutls_strerror)                         \
   X(gnutls_transport_set_int2)               \
   X(gnutls_x509_crt_deinit)                  \

@@ -66,12 +66,27 @@ std::unique_ptr<TlsFront> TlsFront::Make(const TlsCredentials& credentials, Take
     api->gnutls_certificate_free_credentials(made);
     return nullptr;
   }
-  return std::unique_ptr<TlsFront>(new TlsFront(*api, made, std::move(take)));
+  // The library's defaults, but the key exchange chosen in this order: X25519 first, whose key
+  // share clients send first. Left to choose, GnuTLS took P-384, for which a client is asked
+  // again (a round trip more), at twice the CPU of a handshake. Read once, not per handshake.
+  gnutls_priority_t priorities = nullptr;
+  if (const int read = api->gnutls_priority_init(
+          &priorities,
+          "NORMAL:-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1:%SERVER_PRECEDENCE",
+          nullptr);
+      read < 0) {
+    error = "the library's TLS settings: " + ErrorWords(*api, read);
+    api->gnutls_certificate_free_credentials(made);
+    return nullptr;
+  }
+  return std::unique_ptr<TlsFront>(new TlsFront(*api, made, priorities, std::move(take)));
 }
 
-TlsFront::TlsFront(const GnutlsApi& api, gnutls_certificate_credentials_t credentials, Take take)
+TlsFront::TlsFront(const GnutlsApi& api, gnutls_certificate_credentials_t credentials,
+                   gnutls_priority_t priorities, Take take)
     : api_(api),
       credentials_(credentials),
+      priorities_(priorities),
       take_(std::move(take)),
       deadline_([this] { Sweep(); }) {}
 
@@ -80,6 +95,7 @@ TlsFront::~TlsFront() {
     tunnel.Ended = true;
   Sweep();
   api_.gnutls_certificate_free_credentials(credentials_);
+  api_.gnutls_priority_deinit(priorities_);
 }
 
 void TlsFront::Admit(int fd, const sockaddr_in& from) {
@@ -108,7 +124,7 @@ void TlsFront::Admit(int fd, const sockaddr_in& from) {
   tunnel.From = from;
   tunnel.Session = session;
   tunnel.Since = Clock::now();
-  if (api_.gnutls_set_default_priority(session) < 0 ||
+  if (api_.gnutls_priority_set(session, priorities_) < 0 ||
       api_.gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials_) < 0)
     return End(tunnel);
   api_.gnutls_transport_set_int2(session, fd, fd);

@@ -44,7 +44,8 @@ class TlsFront {
 
  private:
   struct Tunnel;
-  TlsFront(const GnutlsApi& api, gnutls_certificate_credentials_t credentials, Take take);
+  TlsFront(const GnutlsApi& api, gnutls_certificate_credentials_t credentials,
+           gnutls_priority_t priorities, Take take);
   void Pump(Tunnel& tunnel);
   bool Shake(Tunnel& tunnel);
   void Unencrypted(Tunnel& tunnel);
@@ -53,6 +54,7 @@ class TlsFront {
 
   const GnutlsApi& api_;
   gnutls_certificate_credentials_t credentials_;
+  gnutls_priority_t priorities_;
   Take take_;
   std::list<Tunnel> tunnels_;
   Timer deadline_;
