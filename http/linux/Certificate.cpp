@@ -101,24 +101,12 @@ std::string Fingerprint(const TlsCredentials& credentials, std::string& error) {
   const GnutlsApi* api = Gnutls(error);
   if (api == nullptr) return {};
   // The key is checked against the certificate as a server would take them.
-  gnutls_certificate_credentials_t pair = nullptr;
-  if (api->gnutls_certificate_allocate_credentials(&pair) < 0) {
-    error = "no memory for a certificate";
-    return {};
-  }
+  gnutls_certificate_credentials_t pair = ServerCredentials(*api, credentials, error);
+  if (pair == nullptr) return {};
+  api->gnutls_certificate_free_credentials(pair);
   const gnutls_datum_t certificate{
       reinterpret_cast<unsigned char*>(const_cast<char*>(credentials.Certificate.data())),
       static_cast<unsigned>(credentials.Certificate.size())};
-  const gnutls_datum_t key{
-      reinterpret_cast<unsigned char*>(const_cast<char*>(credentials.Key.data())),
-      static_cast<unsigned>(credentials.Key.size())};
-  const int taken =
-      api->gnutls_certificate_set_x509_key_mem(pair, &certificate, &key, GNUTLS_X509_FMT_PEM);
-  api->gnutls_certificate_free_credentials(pair);
-  if (taken < 0) {
-    error = "not a certificate and its key in PEM: " + ErrorWords(*api, taken);
-    return {};
-  }
   gnutls_x509_crt_t parsed = nullptr;
   std::array<unsigned char, 32> digest;
   std::size_t size = digest.size();

@@ -31,6 +31,30 @@ const GnutlsApi* Gnutls(std::string& error) {
   return loaded ? &api : nullptr;
 }
 
+gnutls_certificate_credentials_t ServerCredentials(const GnutlsApi& api,
+                                                   const TlsCredentials& credentials,
+                                                   std::string& error) {
+  gnutls_certificate_credentials_t made = nullptr;
+  if (api.gnutls_certificate_allocate_credentials(&made) < 0) {
+    error = "no memory for a certificate";
+    return nullptr;
+  }
+  const gnutls_datum_t certificate{
+      reinterpret_cast<unsigned char*>(const_cast<char*>(credentials.Certificate.data())),
+      static_cast<unsigned>(credentials.Certificate.size())};
+  const gnutls_datum_t key{
+      reinterpret_cast<unsigned char*>(const_cast<char*>(credentials.Key.data())),
+      static_cast<unsigned>(credentials.Key.size())};
+  const int taken =
+      api.gnutls_certificate_set_x509_key_mem(made, &certificate, &key, GNUTLS_X509_FMT_PEM);
+  if (taken < 0) {
+    error = "not a certificate and its key in PEM: " + ErrorWords(api, taken);
+    api.gnutls_certificate_free_credentials(made);
+    return nullptr;
+  }
+  return made;
+}
+
 std::string ErrorWords(const GnutlsApi& api, int result) {
   std::string words = api.gnutls_strerror(result);
   while (!words.empty() && words.back() == '.')

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "http/Tls.h"
+
 namespace net {
 
 #define GNUTLS_FUNCTIONS(X)                  \
@@ -60,6 +62,12 @@ struct GnutlsApi {
 // The library, loaded once for the process and kept; null, with why in `error`, where it cannot
 // be.
 const GnutlsApi* Gnutls(std::string& error);
+
+// The certificate and its key as a server takes them, the key checked against the certificate;
+// null, with why in `error`, when they are not a certificate and its key in PEM.
+gnutls_certificate_credentials_t ServerCredentials(const GnutlsApi& api,
+                                                   const TlsCredentials& credentials,
+                                                   std::string& error);
 
 // GnuTLS's words for an error, without the full stop that ends them: they go inside a line.
 std::string ErrorWords(const GnutlsApi& api, int result);

@@ -48,24 +48,8 @@ std::unique_ptr<TlsFront> TlsFront::Make(const TlsCredentials& credentials, Take
                                          std::string& error) {
   const GnutlsApi* api = Gnutls(error);
   if (api == nullptr) return nullptr;
-  gnutls_certificate_credentials_t made = nullptr;
-  if (api->gnutls_certificate_allocate_credentials(&made) < 0) {
-    error = "no memory for the certificate";
-    return nullptr;
-  }
-  const gnutls_datum_t certificate{
-      reinterpret_cast<unsigned char*>(const_cast<char*>(credentials.Certificate.data())),
-      static_cast<unsigned>(credentials.Certificate.size())};
-  const gnutls_datum_t key{
-      reinterpret_cast<unsigned char*>(const_cast<char*>(credentials.Key.data())),
-      static_cast<unsigned>(credentials.Key.size())};
-  const int taken =
-      api->gnutls_certificate_set_x509_key_mem(made, &certificate, &key, GNUTLS_X509_FMT_PEM);
-  if (taken < 0) {
-    error = "the certificate and its key: " + ErrorWords(*api, taken);
-    api->gnutls_certificate_free_credentials(made);
-    return nullptr;
-  }
+  gnutls_certificate_credentials_t made = ServerCredentials(*api, credentials, error);
+  if (made == nullptr) return nullptr;
   // The library's defaults, but the key exchange chosen in this order: X25519 first, whose key
   // share clients send first. Left to choose, GnuTLS took P-384, for which a client is asked
   // again (a round trip more), at twice the CPU of a handshake. Read once, not per handshake.
