@@ -473,12 +473,13 @@ std::string WebInterface::Status() const {
                     {"page", setup_.Address},
                     {"replaced", node_.Patches().Replaced()}};
   // Oldest first, as a log reads; and the newest first with its age, as a phone shows them.
+  const std::vector<Node::Line> recent = node_.RecentLines();
   json log = json::array();
   json lines = json::array();
-  for (const Node::Line& line : node_.RecentLines()) {
+  for (const Node::Line& line : recent)
     log.push_back(line.Text);
-    lines.insert(lines.begin(), {{"agoMs", MillisecondsSince(line.At, now)}, {"text", line.Text}});
-  }
+  for (auto line = recent.rbegin(); line != recent.rend(); ++line)
+    lines.push_back({{"agoMs", MillisecondsSince(line->At, now)}, {"text", line->Text}});
   status["node"]["log"] = std::move(log);
   status["node"]["lines"] = std::move(lines);
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ std::string Token(const std::string& path, std::string& error, std::string& mend
 
 // 64 hexadecimal digits from the system's random numbers; empty when it has none.
 std::string RandomSecret();
+// `bytes` filled from the system's random numbers; false when it has none.
+bool RandomBytes(std::span<unsigned char> bytes);
 
 // This computer's name, in lower case, as a browser on the network may name it.
 std::string ThisHostName();

@@ -189,17 +189,8 @@ std::string Token(const std::string& path, std::string& error, std::string& mend
   return text;
 }
 
-std::string RandomSecret() {
-  std::array<unsigned char, 32> random{};
-  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
-    return {};
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text(64, '0');
-  for (std::size_t i = 0; i < random.size(); ++i) {
-    text[2 * i] = Digits[random[i] >> 4];
-    text[2 * i + 1] = Digits[random[i] & 15];
-  }
-  return text;
+bool RandomBytes(std::span<unsigned char> bytes) {
+  return ::getrandom(bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
 }
 
 std::string ThisHostName() {

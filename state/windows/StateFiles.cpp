@@ -125,18 +125,9 @@ bool RemoveUnfinished(const std::string& path) {
   return DeleteFileW(Wide(path + ".new").c_str()) != 0;
 }
 
-std::string RandomSecret() {
-  std::array<unsigned char, 32> random{};
-  if (!BCRYPT_SUCCESS(
-          BCryptGenRandom(nullptr, random.data(), random.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-    return {};
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text(64, '0');
-  for (std::size_t i = 0; i < random.size(); ++i) {
-    text[2 * i] = Digits[random[i] >> 4];
-    text[2 * i + 1] = Digits[random[i] & 15];
-  }
-  return text;
+bool RandomBytes(std::span<unsigned char> bytes) {
+  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 std::string Token(const std::string& path, std::string& error, std::string& mended) {
