@@ -147,6 +147,14 @@ def json_interface(program):
     token = open(f"{state}/token").read()
     if len(token) != 64 or os.stat(f"{state}/token").st_mode & 0o777 != 0o600:
         sys.exit("FAIL the token is not 64 digits that its owner alone reads")
+    # The node's lines: oldest first in `log`, newest first with their age in `lines`.
+    said = status()["node"]
+    texts = [line["text"] for line in said["lines"]]
+    ages = [line["agoMs"] for line in said["lines"]]
+    if len(texts) < 2 or texts != said["log"][::-1] or ages != sorted(ages) or \
+            not any("patched to nothing" in t for t in texts):
+        sys.exit(f"FAIL the node's lines, newest first with their ages: {said['lines']}")
+    print(f"ok the newest line first, {ages[0]} ms old: {texts[0]!r}")
 
     patch_to_2 = b"transmitter=1-2&inputs=sacn%3A2"
     cases = [
