@@ -100,8 +100,9 @@ bool SourceMerger::Receive(const SourceKey& key, std::uint8_t priority,
     return expired || (settled && Changed());
   }
   if (latest_) {
+    const std::uint64_t stamp = ++changes_;  // the slots of one packet change at once
     for (std::size_t i = 0; i < count; ++i) {
-      if (!source->Levels || slots[i] != source->Slots[i]) source->Changed[i] = ++changes_;
+      if (!source->Levels || slots[i] != source->Slots[i]) source->Changed[i] = stamp;
     }
   }
   source->Levels = true;
@@ -250,7 +251,7 @@ void SourceMerger::MergeLatest() {
   }
   std::array<int, 512> priority;
   priority.fill(-1);
-  std::array<std::uint32_t, 512> when{};
+  std::array<std::uint64_t, 512> when{};
   latestPlaces_.fill(NoSource);
   for (std::size_t place = 0; place < sources_.size(); ++place) {
     const Source& s = sources_[place];

@@ -149,7 +149,7 @@ class SourceMerger {
     bool PerSlot = false;  // its 0xDD priorities hold, until PerSlotSeen + the timeout
     Clock::time_point PerSlotSeen{};
     std::array<std::uint8_t, 512> Priorities{};
-    std::array<std::uint32_t, 512> Changed{};  // while merging latest: when each slot last changed
+    std::array<std::uint64_t, 512> Changed{};  // while merging latest: when each slot last changed
     bool Lost = false;   // silent past the timeout: it goes once the others are settled
     bool Heard = false;  // heard since a source was found lost
     std::array<char, NameSize> Name{};
@@ -180,7 +180,9 @@ class SourceMerger {
   Clock::time_point due_ = Clock::time_point::min();
   bool lost_ = false;
   bool latest_ = false;
-  std::uint32_t changes_ = 0;  // counts the slots' changes, while merging latest
+  // Counts the packets that changed slots, while merging latest: 64 bits, which a flood never
+  // wraps (32 would, in a few days), so that the latest stays the latest.
+  std::uint64_t changes_ = 0;
   dmx::Levels latestLevels_{};
   std::array<std::uint8_t, 512> latestPlaces_{};
   dmx::Levels levels_{};
