@@ -23,9 +23,7 @@ std::string ServedToken(std::string& where) {
     if (folder.empty()) continue;
     where = folder + "/token";
     const StateFile file = ReadStateFile(where, 64);
-    if (file.Text && file.Text->size() == 64 &&
-        file.Text->find_first_not_of("0123456789abcdef") == std::string::npos)
-      return *file.Text;
+    if (file.Text && IsSecret(*file.Text)) return *file.Text;
   }
   return {};
 }

@@ -13,3 +13,7 @@ std::string RandomSecret() {
   }
   return text;
 }
+
+bool IsSecret(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}

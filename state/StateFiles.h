@@ -46,6 +46,8 @@ std::string Token(const std::string& path, std::string& error, std::string& mend
 
 // 64 hexadecimal digits from the system's random numbers; empty when it has none.
 std::string RandomSecret();
+// Whether `text` is such a secret: 64 lower-case hexadecimal digits.
+bool IsSecret(std::string_view text);
 // `bytes` filled from the system's random numbers; false when it has none.
 bool RandomBytes(std::span<unsigned char> bytes);
 

@@ -197,9 +197,7 @@ std::vector<std::string> ParseKeptBrowsers(std::string_view text, std::size_t li
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    const bool secret =
-        line.size() == 64 && line.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-    if (secret && browsers.size() < limit) {
+    if (IsSecret(line) && browsers.size() < limit) {
       browsers.emplace_back(line);
     } else if (!line.empty()) {
       ++unread;

@@ -157,8 +157,7 @@ bool RemoveUnfinished(const std::string& path) {
 // Mode 0600: whoever may read it may steer the node.
 std::string Token(const std::string& path, std::string& error, std::string& mended) {
   const StateFile existing = ReadStateFile(path, 64);
-  if (existing.Text && existing.Text->size() == 64 &&
-      existing.Text->find_first_not_of("0123456789abcdef") == std::string::npos) {
+  if (existing.Text && IsSecret(*existing.Text)) {
     struct stat status {};
     // Read by others, it no longer proves anything.
     if (::stat(path.c_str(), &status) == 0 && status.st_uid == ::geteuid() &&

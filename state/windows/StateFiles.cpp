@@ -132,9 +132,7 @@ bool RandomBytes(std::span<unsigned char> bytes) {
 
 std::string Token(const std::string& path, std::string& error, std::string& mended) {
   const StateFile existing = ReadStateFile(path, 64);
-  if (existing.Text && existing.Text->size() == 64 &&
-      existing.Text->find_first_not_of("0123456789abcdef") == std::string::npos)
-    return *existing.Text;
+  if (existing.Text && IsSecret(*existing.Text)) return *existing.Text;
   if (!existing.Why.empty()) {
     mended = "the token could not be used (" + existing.Why + "): a new one is made.";
   } else if (existing.Text) {
