@@ -126,7 +126,6 @@ function drawTransmitters(status) {
       if (view.cells[i].textContent !== String(text)) view.cells[i].textContent = text;
     });
     view.cells[3].className = t.state.replace(/ /g, '-');
-    view.cells[5].className = view.cells[6].className = 'number';
     view.cells[3].title = t.says;
     // The field follows the patch when it changes, unless the operator is typing there.
     if (view.patched !== t.inputs && document.activeElement !== view.inputs) {
@@ -483,21 +482,19 @@ function draw(status) {
 // The newest line first, with the time this browser's clock had then.
 function drawLines(lines) {
   const list = document.getElementById('lines');
+  // Redrawn when a line comes, not at each event: the times stay as first shown.
+  const shown = lines.map(l => l.text).join('\n');
+  if (list.dataset.shown === shown) return;
+  list.dataset.shown = shown;
   const now = Date.now();
-  const items = lines.map(line => {
+  list.replaceChildren(...lines.map(line => {
     const item = element('li');
     const at = new Date(now - line.agoMs);
     const time = element('time', at.toLocaleTimeString([], { hour12: false }));
     time.dateTime = at.toISOString();
     item.append(time, line.text);
     return item;
-  });
-  // Redrawn when a line comes, not at each event: the times stay as first shown.
-  const shown = lines.map(l => l.text).join('\n');
-  if (list.dataset.shown !== shown) {
-    list.dataset.shown = shown;
-    list.replaceChildren(...items);
-  }
+  }));
 }
 
 // The node sends its state at least once a second while the page watches (the Windows node's
