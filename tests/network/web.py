@@ -1003,6 +1003,8 @@ def https(program):
                             f"{state}/certificate.pem, SHA-256 fingerprint ")
     fingerprint = re.search(r"fingerprint ([0-9A-F:]{95})\)", serving).group(1)
     e.expect_reports(device, e.ANNOUNCE_512 * 2, "announced")
+    # What the node holds before any request: one that was just answered may still be closing.
+    before = descriptors(node)
     token = open(f"{state}/token").read()
     if oct(os.stat(f"{state}/key.pem").st_mode & 0o777) != "0o600":
         sys.exit("FAIL the key may be read by others")
@@ -1036,7 +1038,6 @@ def https(program):
 
     # Handshakes that never come, from ten addresses, more than the node keeps: the newest give
     # the oldest's places, and a well-behaved client still gets in.
-    before = descriptors(node)
     idle = crowd(10, 16)
     wait_for(lambda: descriptors(node) >= before + 100, "the idle connections held", node)
     code, _, _ = https_request("GET", "/json/status", context)
